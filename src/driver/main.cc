@@ -1,0 +1,9 @@
+#include <cstdio>
+
+#include "driver/run.h"
+
+int main(int argc, char** argv) {
+  int status = run_meridex(argc, argv);
+  std::fflush(stdout);
+  return status;
+}

@@ -1,0 +1,148 @@
+#include "expr/numeric.h"
+
+#include <bit>
+#include <cfenv>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace {
+
+// Built from bits: the sign of a NaN shows in the output files, and what the
+// C library or the compiler hands out as "the" NaN is not ours to rely on.
+const double kNanSignClear = std::bit_cast<double>(std::uint64_t{0x7ff8000000000000});
+const double kNanSignSet = std::bit_cast<double>(std::uint64_t{0xfff8000000000000});
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kSmallestNormal = std::numeric_limits<double>::min();
+
+// Above 2^63 a double has no fractional bits left to make an angle of.
+constexpr double kTrigLimit = 0x1p63;
+// The largest x whose e^x still rounds to a finite double.
+constexpr double kExpHighest = 0x1.62e42fefa39efp+9;  // 709.782712893384
+// The smallest x with e^x >= the smallest normal double.
+constexpr double kExpLowest = -0x1.6232bdd7abcd2p+9;  // -708.3964185322641
+
+// By bits, so that not even a signaling NaN meets a floating-point compare.
+bool is_nan(double x) {
+  return (std::bit_cast<std::uint64_t>(x) & 0x7fffffffffffffff) > 0x7ff0000000000000;
+}
+
+// Runs one C library call with all exceptions masked and throws away the
+// flags it raised (an underflow from a tiny sine, for one): inside these
+// functions nothing counts as a fault, and the evaluator may be watching the
+// flags or have traps enabled for its own operators.
+template <class Call>
+double quietly(Call call) {
+  std::fenv_t saved;
+  std::feholdexcept(&saved);
+  double result = call();
+  std::fesetenv(&saved);
+  return result;
+}
+
+// Shared edge of sin, cos and tan: also true for the infinities.
+bool outside_trig_range(double x) { return !(std::fabs(x) < kTrigLimit); }
+
+}  // namespace
+
+namespace numeric {
+
+double sin(double x) {
+  if (is_nan(x)) return x;
+  if (outside_trig_range(x)) return kNanSignClear;
+  return quietly([x] { return std::sin(x); });
+}
+
+double cos(double x) {
+  if (is_nan(x)) return x;
+  if (outside_trig_range(x)) return kNanSignClear;
+  return quietly([x] { return std::cos(x); });
+}
+
+double tan(double x) {
+  if (is_nan(x)) return x;
+  if (outside_trig_range(x)) return kNanSignClear;
+  return quietly([x] { return std::tan(x); });
+}
+
+double exp(double x) {
+  if (is_nan(x)) return x;
+  if (x > kExpHighest) return kInfinity;
+  if (x < kExpLowest) return 0.0;
+  double result = quietly([x] { return std::exp(x); });
+  // Right at the lower bound the library's last bit may still land below.
+  return result < kSmallestNormal ? 0.0 : result;
+}
+
+double log(double x) {
+  if (is_nan(x)) return x;
+  if (x == 0.0) return -kInfinity;
+  if (x < 0.0) return kNanSignSet;
+  if (x == kInfinity) return kInfinity;
+  return quietly([x] { return std::log(x); });
+}
+
+double atan(double x) {
+  if (is_nan(x)) return x;
+  if (x == kInfinity) return std::numbers::pi / 2;
+  if (x == -kInfinity) return -std::numbers::pi / 2;
+  return quietly([x] { return std::atan(x); });
+}
+
+double asin(double x) {
+  if (is_nan(x)) return x;
+  if (std::fabs(x) > 1.0) return 0.0;
+  return quietly([x] { return std::asin(x); });
+}
+
+double acos(double x) {
+  if (is_nan(x)) return x;
+  if (std::fabs(x) > 1.0) return 0.0;
+  return quietly([x] { return std::acos(x); });
+}
+
+double fmod(double a, double b) {
+  if (is_nan(a)) return a;
+  if (is_nan(b)) return b;
+  if (std::isinf(a) || b == 0.0) return 0.0;
+  if (std::isinf(b)) return a;
+  return quietly([a, b] { return std::fmod(a, b); });
+}
+
+}  // namespace numeric
+
+std::uint32_t random_state = 1;
+
+void random_seed(std::uint32_t n) { random_state = n; }
+
+int random_draw() {
+  // Unsigned, so the product wraps modulo 2^32 as the generator requires.
+  random_state = random_state * 1103515245u + 12345u;
+  return static_cast<int>((random_state >> 16) & 0x7fff);
+}
+
+namespace {
+
+// Truncates a toward zero from its bits. A float-to-int conversion would do
+// in principle, but clang may execute it ahead of the range check, raising
+// the invalid flag (or trapping) for exactly the values the check excludes.
+std::uint32_t rnd_seed(double a) {
+  constexpr std::uint32_t kOutOfRange = 0x80000000;  // INT32_MIN as unsigned
+  auto bits = std::bit_cast<std::uint64_t>(a);
+  int exponent = static_cast<int>((bits >> 52) & 0x7ff);
+  if (exponent < 1023) return 0;                 // |a| < 1, zeros and subnormals included
+  if (exponent > 1023 + 31) return kOutOfRange;  // |a| >= 2^32, infinities and NaNs included
+  std::uint64_t significand = (bits & 0xfffffffffffff) | (std::uint64_t{1} << 52);
+  std::uint64_t magnitude = significand >> (1023 + 52 - exponent);
+  bool negative = bits >> 63;
+  if (magnitude > (negative ? 0x80000000u : 0x7fffffffu)) return kOutOfRange;
+  auto low = static_cast<std::uint32_t>(magnitude);
+  return negative ? 0u - low : low;
+}
+
+}  // namespace
+
+double random_value(double a) {
+  random_seed(rnd_seed(a));
+  return random_draw() / 32767.0;
+}

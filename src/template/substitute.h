@@ -1,0 +1,9 @@
+#pragma once
+// Writing a symbol's value in place of an @name@ marker.
+
+#include <cstdio>
+#include <string_view>
+
+/// Writes the value of the named symbol to out: a text as stored, a number in
+/// its six-decimal form. An unknown name ends the run with error 11.
+void write_symbol(std::FILE* out, std::string_view name);
