@@ -134,10 +134,10 @@ std::uint32_t rnd_seed(double a) {
   if (exponent > 1023 + 31) return kOutOfRange;  // |a| >= 2^32, infinities and NaNs included
   std::uint64_t significand = (bits & 0xfffffffffffff) | (std::uint64_t{1} << 52);
   std::uint64_t magnitude = significand >> (1023 + 52 - exponent);
-  bool negative = bits >> 63;
-  if (magnitude > (negative ? 0x80000000u : 0x7fffffffu)) return kOutOfRange;
+  // -2^31 fits but is the same seed as out of range, so one bound serves.
+  if (magnitude > 0x7fffffff) return kOutOfRange;
   auto low = static_cast<std::uint32_t>(magnitude);
-  return negative ? 0u - low : low;
+  return bits >> 63 ? 0u - low : low;
 }
 
 }  // namespace
