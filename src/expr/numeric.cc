@@ -15,7 +15,8 @@ const double kNanSignSet = std::bit_cast<double>(std::uint64_t{0xfff800000000000
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kSmallestNormal = std::numeric_limits<double>::min();
 
-// Above 2^63 a double has no fractional bits left to make an angle of.
+// A fixed bound for sin, cos and tan, so that the output files do not depend on
+// how far a C library still reduces huge angles.
 constexpr double kTrigLimit = 0x1p63;
 // The largest x whose e^x still rounds to a finite double.
 constexpr double kExpHighest = 0x1.62e42fefa39efp+9;  // 709.782712893384

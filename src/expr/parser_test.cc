@@ -76,12 +76,13 @@ TEST(Parser, ReportsMissingParenthesisAndInvalidExpressionWithTheLine) {
       {"_a", "Invalid expression"},      {",", "Invalid expression"},
       {"(a", "Missing right parenthesis"}, {"(a b)", "Missing right parenthesis"},
   };
-  for (const auto& [text, message] : cases) {
-    EXPECT_EQ(report_of([&] {
+  for (const auto& c : cases) {
+    const char* text = c.first;
+    EXPECT_EQ(report_of([text] {
                 lexer_begin(text);
                 parse_expression();
               }),
-              std::string("\n") + text + "\np.var: " + message + " on line 4\n")
+              std::string("\n") + text + "\np.var: " + c.second + " on line 4\n")
         << text;
   }
 }

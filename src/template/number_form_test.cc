@@ -59,7 +59,12 @@ TEST(NumberForm, Examples) {
       // 3.999999500000000, which then carries; the exact value alone would not.
       {3.9999995, "4.000000", "16-digit cut creates the tie"},
       {19.999999499999998, "20.000000", "19.9999994999999977...: 16-digit cut, then carry to 2 digits"},
-      {std::nextafter(1.0, 0.0), "1.000000", "16-digit cut ripples through sixteen nines"},
+      {std::nextafter(1.0, 0.0), "1.000000", "0.999999999999999888978: carry from the sixth decimal"},
+      // Sixteen nines and a 17th digit of 5 or more: the 16-digit cut ripples
+      // into a new leading digit.
+      {1e-6, "0.000001", "9.99999999999999954748e-7"},
+      {1e24, "1" + zeros(24) + ".000000", "999999999999999983222784"},
+      {1e46, "1" + zeros(46) + ".000000", "9.99999999999999993131e45, beyond 2^128"},
       {-0.0000001, "-0.000000", "rounds to zero, keeps its sign"},
       {0.0, "0.000000", "zero"},
       {-0.0, "-0.000000", "negative zero"},
@@ -135,6 +140,12 @@ TEST(NumberForm, FastPathMatchesExactOnEveryMagnitude) {
   }
   for (int b : {-25, -24, -23, 52, 53, 54, 56, 57, 58, 126, 127, 128}) {
     add_with_neighbours(values, std::ldexp(1.0, b));
+  }
+  // Doubles near powers of ten often start with sixteen nines.
+  char text[16];
+  for (int n = -323; n <= 308; ++n) {
+    std::snprintf(text, sizeof text, "1e%d", n);
+    add_with_neighbours(values, std::strtod(text, nullptr));
   }
   expect_paths_agree(values);
 }
