@@ -1,0 +1,5 @@
+scene
+&late
+@c@
+&
+end

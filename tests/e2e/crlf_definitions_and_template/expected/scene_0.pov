@@ -1,0 +1,4 @@
+first
+t=two words
+barecr
+end

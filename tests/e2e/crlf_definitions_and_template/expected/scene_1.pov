@@ -1,0 +1,5 @@
+first
+only in scene 2
+t=two words
+barecr
+end

@@ -1,0 +1,7 @@
+first
+&big
+only in scene 2
+&
+t=@t@
+barecr
+end

@@ -1,0 +1,4 @@
+rotate @angle@
+&big
+big
+&

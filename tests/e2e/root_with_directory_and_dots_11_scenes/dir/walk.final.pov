@@ -1,0 +1,1 @@
+scene @cur_scene@ of @num_scenes@

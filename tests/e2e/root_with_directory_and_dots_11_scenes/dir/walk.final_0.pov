@@ -1,0 +1,1 @@
+stale output that is longer than the new one

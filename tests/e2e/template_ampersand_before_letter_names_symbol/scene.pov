@@ -1,0 +1,1 @@
+Our R&D lab

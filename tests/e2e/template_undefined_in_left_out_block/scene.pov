@@ -1,0 +1,5 @@
+start
+&off
+&ghost
+&
+&

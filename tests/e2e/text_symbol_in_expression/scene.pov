@@ -1,0 +1,1 @@
+before @u@ after

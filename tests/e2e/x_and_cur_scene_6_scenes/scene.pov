@@ -1,0 +1,4 @@
+@x@
+&gate
+@cur_scene@
+&

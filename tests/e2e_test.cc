@@ -1,0 +1,300 @@
+// Runs the meridex binary on every case folder under tests/e2e and compares
+// its exit status, its standard output and the files it leaves behind with
+// the folder's expectations, byte for byte. The folder format is described
+// in tests/e2e/README.md.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+/// Seconds a single run may take before it is killed; a run that hangs is
+/// a failure, not a stuck test suite.
+constexpr unsigned kRunTimeoutSeconds = 60;
+
+/// Reads a whole file as bytes.
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// Entries of a case folder that describe the run instead of being its input.
+bool IsControlEntry(const std::string& name) {
+  return name == "args" || name == "expected" || name == "stdout" || name == "status";
+}
+
+/// Every regular file below `root`, keyed by its path relative to `root`.
+std::map<std::string, std::string> FilesBelow(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  if (!fs::is_directory(root)) return files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), root).generic_string()] = ReadFile(entry.path());
+  }
+  return files;
+}
+
+/// The case folders, sorted by name.
+std::vector<std::string> CaseNames() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(MERIDEX_E2E_DIR, ec)) {
+    if (entry.is_directory()) names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+/// One argument per line. A line end after the last argument is optional,
+/// so an empty file gives no argument and a file holding one line end gives
+/// one empty argument.
+std::vector<std::string> SplitArgs(const std::string& text) {
+  std::vector<std::string> args;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    args.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+/// Shows bytes as a C-like string literal, so that line ends, carriage
+/// returns, tabs and NUL bytes are visible in a failure message.
+std::string Escape(const std::string& bytes) {
+  std::string out = "\"";
+  for (unsigned char c : bytes) {
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      default:
+        if (c < 32 || c > 126) {
+          char hex[5];
+          snprintf(hex, sizeof hex, "\\x%02x", c);
+          out += hex;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+/// Escaped view of `bytes` around `offset`; long texts are cut to a window
+/// so that a difference deep in a big file stays readable.
+std::string Window(const std::string& bytes, size_t offset) {
+  constexpr size_t kBefore = 120, kAfter = 240;
+  if (bytes.size() <= kBefore + kAfter) return Escape(bytes);
+  size_t from = offset > kBefore ? offset - kBefore : 0;
+  size_t to = std::min(bytes.size(), offset + kAfter);
+  return (from > 0 ? "..." : "") + Escape(bytes.substr(from, to - from)) +
+         (to < bytes.size() ? "..." : "");
+}
+
+/// Empty when the two texts are equal; otherwise a description of where
+/// they first differ, with both texts escaped.
+std::string Difference(const std::string& what, const std::string& expected,
+                       const std::string& actual) {
+  if (expected == actual) return "";
+  size_t offset = 0;
+  while (offset < expected.size() && offset < actual.size() && expected[offset] == actual[offset])
+    ++offset;
+  size_t line =
+      1 + std::count(expected.begin(), expected.begin() + static_cast<long>(offset), '\n');
+  std::ostringstream message;
+  message << what << " differs at byte " << offset << " (line " << line << ")\n  expected ("
+          << expected.size() << " bytes): " << Window(expected, offset) << "\n  actual   ("
+          << actual.size() << " bytes): " << Window(actual, offset);
+  return message.str();
+}
+
+/// What a run of the binary gave.
+struct RunResult {
+  bool exited = false;  // false: ended by a signal
+  int status = -1;      // exit status, or the signal number
+  std::string out;      // everything written to standard output
+};
+
+/// Runs the binary in `dir` with exactly `args` (no shell), standard input
+/// from /dev/null and standard error left to the test's own.
+RunResult RunBinary(const fs::path& dir, const std::vector<std::string>& args) {
+  RunResult result;
+  std::string binary = MERIDEX_BINARY;
+  std::vector<char*> argv;
+  argv.push_back(binary.data());
+  std::vector<std::string> owned = args;
+  for (std::string& arg : owned) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::string work = dir.string();
+
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) {
+    ADD_FAILURE() << "pipe: " << strerror(errno);
+    return result;
+  }
+  int null_fd = open("/dev/null", O_RDONLY);
+  pid_t pid = fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << strerror(errno);
+    return result;
+  }
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    if (chdir(work.c_str()) != 0) _exit(126);
+    dup2(pipe_fds[1], STDOUT_FILENO);
+    if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    alarm(kRunTimeoutSeconds);  // survives exec; SIGALRM ends a hung run
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  if (null_fd >= 0) close(null_fd);
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+    if (n > 0) {
+      result.out.append(buffer, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  close(pipe_fds[0]);
+  int wait_status = 0;
+  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(wait_status)) {
+    result.exited = true;
+    result.status = WEXITSTATUS(wait_status);
+  } else if (WIFSIGNALED(wait_status)) {
+    result.status = WTERMSIG(wait_status);
+  }
+  return result;
+}
+
+/// A fresh directory under the system's temporary directory, removed with
+/// everything in it when the guard goes.
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "meridex_e2e_XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+};
+
+class EndToEnd : public testing::TestWithParam<std::string> {};
+
+TEST_P(EndToEnd, Run) {
+  const fs::path case_dir = fs::path(MERIDEX_E2E_DIR) / GetParam();
+  ASSERT_TRUE(fs::exists(MERIDEX_BINARY)) << "no binary at " << MERIDEX_BINARY;
+
+  TempDir temp;
+  ASSERT_FALSE(temp.path.empty()) << "cannot create a temporary directory";
+  for (const fs::directory_entry& entry : fs::directory_iterator(case_dir)) {
+    std::string name = entry.path().filename().string();
+    if (!IsControlEntry(name))
+      fs::copy(entry.path(), temp.path / name, fs::copy_options::recursive);
+  }
+  const std::map<std::string, std::string> inputs = FilesBelow(temp.path);
+
+  std::vector<std::string> args = {"scene"};
+  if (fs::exists(case_dir / "args")) args = SplitArgs(ReadFile(case_dir / "args"));
+  int want_status = 0;
+  if (fs::exists(case_dir / "status")) want_status = std::stoi(ReadFile(case_dir / "status"));
+  std::string want_out;
+  if (fs::exists(case_dir / "stdout")) want_out = ReadFile(case_dir / "stdout");
+  const std::map<std::string, std::string> want_files = FilesBelow(case_dir / "expected");
+
+  RunResult run = RunBinary(temp.path, args);
+
+  if (!run.exited)
+    ADD_FAILURE() << "the run was ended by signal " << run.status << " (" << strsignal(run.status)
+                  << ")";
+  else
+    EXPECT_EQ(want_status, run.status) << "exit status";
+  std::string diff = Difference("standard output", want_out, run.out);
+  if (!diff.empty()) ADD_FAILURE() << diff;
+
+  // Every expected file must be there with its bytes (an input of the same
+  // name must have been overwritten); any other file must be an unchanged
+  // input.
+  const std::map<std::string, std::string> after = FilesBelow(temp.path);
+  for (const auto& [name, bytes] : want_files) {
+    auto found = after.find(name);
+    if (found == after.end()) {
+      ADD_FAILURE() << "expected file " << name << " was not written";
+      continue;
+    }
+    diff = Difference("file " + name, bytes, found->second);
+    if (!diff.empty()) ADD_FAILURE() << diff;
+  }
+  for (const auto& [name, bytes] : after) {
+    if (want_files.count(name)) continue;
+    auto input = inputs.find(name);
+    if (input == inputs.end()) {
+      ADD_FAILURE() << "unexpected file " << name << " was written: " << Window(bytes, 0);
+      continue;
+    }
+    diff = Difference("input file " + name, input->second, bytes);
+    if (!diff.empty()) ADD_FAILURE() << diff << " (input files must be left as they are)";
+  }
+  for (const auto& [name, bytes] : inputs) {
+    if (!after.count(name) && !want_files.count(name))
+      ADD_FAILURE() << "input file " << name << " was removed";
+  }
+}
+
+/// Test names follow the folder names; GoogleTest allows only letters,
+/// digits and "_" there.
+std::string CaseTestName(const testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
+  for (char& c : name) {
+    if (!isalnum(static_cast<unsigned char>(c)) && c != '_') c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(CaseNames()), CaseTestName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EndToEnd);
+
+}  // namespace
