@@ -23,38 +23,31 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "run_binary.h"
+
 
 namespace {
 
-/// Seconds a single run may take before it is killed; a run that hangs is
-/// a failure, not a stuck test suite.
-constexpr unsigned kRunTimeoutSeconds = 60;
 
-/// Reads a whole file as bytes.
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 /// Entries of a case folder that describe the run instead of being its input.
-bool IsControlEntry(const std::string& name) {
+bool is_control_entry(const std::string& name) {
   return name == "args" || name == "expected" || name == "stdout" || name == "status";
 }
 
 /// Every regular file below `root`, keyed by its path relative to `root`.
-std::map<std::string, std::string> FilesBelow(const fs::path& root) {
+std::map<std::string, std::string> files_below(const fs::path& root) {
   std::map<std::string, std::string> files;
   if (!fs::is_directory(root)) return files;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
     if (entry.is_regular_file())
-      files[fs::relative(entry.path(), root).generic_string()] = ReadFile(entry.path());
+      files[fs::relative(entry.path(), root).generic_string()] = read_file(entry.path());
   }
   return files;
 }
 
 /// The case folders, sorted by name.
-std::vector<std::string> CaseNames() {
+std::vector<std::string> case_names() {
   std::vector<std::string> names;
   std::error_code ec;
   for (const fs::directory_entry& entry : fs::directory_iterator(MERIDEX_E2E_DIR, ec)) {
@@ -67,7 +60,7 @@ std::vector<std::string> CaseNames() {
 /// One argument per line. A line end after the last argument is optional,
 /// so an empty file gives no argument and a file holding one line end gives
 /// one empty argument.
-std::vector<std::string> SplitArgs(const std::string& text) {
+std::vector<std::string> split_args(const std::string& text) {
   std::vector<std::string> args;
   size_t start = 0;
   while (start < text.size()) {
@@ -81,7 +74,7 @@ std::vector<std::string> SplitArgs(const std::string& text) {
 
 /// Shows bytes as a C-like string literal, so that line ends, carriage
 /// returns, tabs and NUL bytes are visible in a failure message.
-std::string Escape(const std::string& bytes) {
+std::string escape(const std::string& bytes) {
   std::string out = "\"";
   for (unsigned char c : bytes) {
     switch (c) {
@@ -115,18 +108,18 @@ std::string Escape(const std::string& bytes) {
 
 /// Escaped view of `bytes` around `offset`; long texts are cut to a window
 /// so that a difference deep in a big file stays readable.
-std::string Window(const std::string& bytes, size_t offset) {
+std::string window(const std::string& bytes, size_t offset) {
   constexpr size_t kBefore = 120, kAfter = 240;
-  if (bytes.size() <= kBefore + kAfter) return Escape(bytes);
+  if (bytes.size() <= kBefore + kAfter) return escape(bytes);
   size_t from = offset > kBefore ? offset - kBefore : 0;
   size_t to = std::min(bytes.size(), offset + kAfter);
-  return (from > 0 ? "..." : "") + Escape(bytes.substr(from, to - from)) +
+  return (from > 0 ? "..." : "") + escape(bytes.substr(from, to - from)) +
          (to < bytes.size() ? "..." : "");
 }
 
 /// Empty when the two texts are equal; otherwise a description of where
 /// they first differ, with both texts escaped.
-std::string Difference(const std::string& what, const std::string& expected,
+std::string difference(const std::string& what, const std::string& expected,
                        const std::string& actual) {
   if (expected == actual) return "";
   size_t offset = 0;
@@ -136,91 +129,13 @@ std::string Difference(const std::string& what, const std::string& expected,
       1 + std::count(expected.begin(), expected.begin() + static_cast<long>(offset), '\n');
   std::ostringstream message;
   message << what << " differs at byte " << offset << " (line " << line << ")\n  expected ("
-          << expected.size() << " bytes): " << Window(expected, offset) << "\n  actual   ("
-          << actual.size() << " bytes): " << Window(actual, offset);
+          << expected.size() << " bytes): " << window(expected, offset) << "\n  actual   ("
+          << actual.size() << " bytes): " << window(actual, offset);
   return message.str();
 }
 
-/// What a run of the binary gave.
-struct RunResult {
-  bool exited = false;  // false: ended by a signal
-  int status = -1;      // exit status, or the signal number
-  std::string out;      // everything written to standard output
-};
 
-/// Runs the binary in `dir` with exactly `args` (no shell), standard input
-/// from /dev/null and standard error left to the test's own.
-RunResult RunBinary(const fs::path& dir, const std::vector<std::string>& args) {
-  RunResult result;
-  std::string binary = MERIDEX_BINARY;
-  std::vector<char*> argv;
-  argv.push_back(binary.data());
-  std::vector<std::string> owned = args;
-  for (std::string& arg : owned) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::string work = dir.string();
 
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) {
-    ADD_FAILURE() << "pipe: " << strerror(errno);
-    return result;
-  }
-  int null_fd = open("/dev/null", O_RDONLY);
-  pid_t pid = fork();
-  if (pid < 0) {
-    ADD_FAILURE() << "fork: " << strerror(errno);
-    return result;
-  }
-  if (pid == 0) {
-    // Only async-signal-safe calls between fork and exec.
-    if (chdir(work.c_str()) != 0) _exit(126);
-    dup2(pipe_fds[1], STDOUT_FILENO);
-    if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    alarm(kRunTimeoutSeconds);  // survives exec; SIGALRM ends a hung run
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  close(pipe_fds[1]);
-  if (null_fd >= 0) close(null_fd);
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
-    if (n > 0) {
-      result.out.append(buffer, static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  close(pipe_fds[0]);
-  int wait_status = 0;
-  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(wait_status)) {
-    result.exited = true;
-    result.status = WEXITSTATUS(wait_status);
-  } else if (WIFSIGNALED(wait_status)) {
-    result.status = WTERMSIG(wait_status);
-  }
-  return result;
-}
-
-/// A fresh directory under the system's temporary directory, removed with
-/// everything in it when the guard goes.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "meridex_e2e_XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-};
 
 class EndToEnd : public testing::TestWithParam<std::string> {};
 
@@ -232,50 +147,50 @@ TEST_P(EndToEnd, Run) {
   ASSERT_FALSE(temp.path.empty()) << "cannot create a temporary directory";
   for (const fs::directory_entry& entry : fs::directory_iterator(case_dir)) {
     std::string name = entry.path().filename().string();
-    if (!IsControlEntry(name))
+    if (!is_control_entry(name))
       fs::copy(entry.path(), temp.path / name, fs::copy_options::recursive);
   }
-  const std::map<std::string, std::string> inputs = FilesBelow(temp.path);
+  const std::map<std::string, std::string> inputs = files_below(temp.path);
 
   std::vector<std::string> args = {"scene"};
-  if (fs::exists(case_dir / "args")) args = SplitArgs(ReadFile(case_dir / "args"));
+  if (fs::exists(case_dir / "args")) args = split_args(read_file(case_dir / "args"));
   int want_status = 0;
-  if (fs::exists(case_dir / "status")) want_status = std::stoi(ReadFile(case_dir / "status"));
+  if (fs::exists(case_dir / "status")) want_status = std::stoi(read_file(case_dir / "status"));
   std::string want_out;
-  if (fs::exists(case_dir / "stdout")) want_out = ReadFile(case_dir / "stdout");
-  const std::map<std::string, std::string> want_files = FilesBelow(case_dir / "expected");
+  if (fs::exists(case_dir / "stdout")) want_out = read_file(case_dir / "stdout");
+  const std::map<std::string, std::string> want_files = files_below(case_dir / "expected");
 
-  RunResult run = RunBinary(temp.path, args);
+  RunResult run = run_binary(temp.path, args);
 
   if (!run.exited)
     ADD_FAILURE() << "the run was ended by signal " << run.status << " (" << strsignal(run.status)
                   << ")";
   else
     EXPECT_EQ(want_status, run.status) << "exit status";
-  std::string diff = Difference("standard output", want_out, run.out);
+  std::string diff = difference("standard output", want_out, run.out);
   if (!diff.empty()) ADD_FAILURE() << diff;
 
   // Every expected file must be there with its bytes (an input of the same
   // name must have been overwritten); any other file must be an unchanged
   // input.
-  const std::map<std::string, std::string> after = FilesBelow(temp.path);
+  const std::map<std::string, std::string> after = files_below(temp.path);
   for (const auto& [name, bytes] : want_files) {
     auto found = after.find(name);
     if (found == after.end()) {
       ADD_FAILURE() << "expected file " << name << " was not written";
       continue;
     }
-    diff = Difference("file " + name, bytes, found->second);
+    diff = difference("file " + name, bytes, found->second);
     if (!diff.empty()) ADD_FAILURE() << diff;
   }
   for (const auto& [name, bytes] : after) {
     if (want_files.count(name)) continue;
     auto input = inputs.find(name);
     if (input == inputs.end()) {
-      ADD_FAILURE() << "unexpected file " << name << " was written: " << Window(bytes, 0);
+      ADD_FAILURE() << "unexpected file " << name << " was written: " << window(bytes, 0);
       continue;
     }
-    diff = Difference("input file " + name, input->second, bytes);
+    diff = difference("input file " + name, input->second, bytes);
     if (!diff.empty()) ADD_FAILURE() << diff << " (input files must be left as they are)";
   }
   for (const auto& [name, bytes] : inputs) {
@@ -286,7 +201,7 @@ TEST_P(EndToEnd, Run) {
 
 /// Test names follow the folder names; GoogleTest allows only letters,
 /// digits and "_" there.
-std::string CaseTestName(const testing::TestParamInfo<std::string>& info) {
+std::string case_test_name(const testing::TestParamInfo<std::string>& info) {
   std::string name = info.param;
   for (char& c : name) {
     if (!isalnum(static_cast<unsigned char>(c)) && c != '_') c = '_';
@@ -294,7 +209,7 @@ std::string CaseTestName(const testing::TestParamInfo<std::string>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(CaseNames()), CaseTestName);
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(case_names()), case_test_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EndToEnd);
 
 }  // namespace

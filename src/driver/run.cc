@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -12,6 +13,8 @@
 #include "expr/numeric.h"
 #include "expr/parser.h"
 #include "template/scanner.h"
+
+std::int32_t scene_limit = INT32_MAX;
 
 namespace {
 
@@ -53,7 +56,7 @@ int run(int argc, const char* const* argv) {
   if (num_scenes <= 0) report_error(ERR_NO_SCENES);
   current_file_name = template_name;
 
-  for (std::int32_t scene = 1; scene <= num_scenes; ++scene) {
+  for (std::int32_t scene = 1; scene <= num_scenes && scene <= scene_limit; ++scene) {
     const std::string output_name = root + "_" + std::to_string(scene - 1) + ".pov";
     File output_file = open_file(output_name, "w");
     if (!output_file) {

@@ -1,0 +1,129 @@
+// Inputs that push meridex to its limits, generated here rather than
+// committed: long chains of symbols, huge tables, failing reads and writes,
+// long names. Each must end with the right output or a clear report.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "run_binary.h"
+
+namespace {
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(Robustness, MillionLinkChainOfSymbolsIsEvaluatedWithoutStackOverflow) {
+  TempDir dir;
+  std::string definitions = "num_scenes = 2\n";
+  const int links = 1000000;
+  for (int i = 1; i < links; ++i)
+    definitions += "a" + std::to_string(i) + " = a" + std::to_string(i + 1) + "\n";
+  definitions += "a" + std::to_string(links) + " = a" + std::to_string(links) + " + 1\n";
+  write_file(dir.path / "scene.var", definitions);
+  write_file(dir.path / "scene.pov", "@a1@\n");
+  RunResult run = run_binary(dir.path, {"scene"});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(dir.path / "scene_0.pov"), "1.000000\n");
+  EXPECT_EQ(read_file(dir.path / "scene_1.pov"), "2.000000\n");
+}
+
+TEST(Robustness, MillionNamesInAscendingOrderAreReadCheckedAndUsed) {
+  TempDir dir;
+  std::string definitions = "num_scenes = 1\n";
+  const int names = 1000000;
+  char name[16];
+  for (int i = 0; i < names; ++i) {
+    std::snprintf(name, sizeof name, "n%07d", i);
+    definitions += std::string(name) + " = " + std::to_string(i % 1000) + "\n";
+  }
+  // The last definition refers to the first, checked by name order.
+  definitions += "zz = n0000000 + n0999999 + missing\n";
+  write_file(dir.path / "scene.var", definitions);
+  write_file(dir.path / "scene.pov", "@n0999999@ @n0000001@\n");
+  RunResult run = run_binary(dir.path, {"scene"});
+  EXPECT_EQ(run.out, "\nmissing in definition of zz\nscene.var: Symbol not defined\n");
+  EXPECT_EQ(run.status, 1);
+
+  definitions.resize(definitions.rfind("zz ="));
+  write_file(dir.path / "scene.var", definitions);
+  run = run_binary(dir.path, {"scene"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(read_file(dir.path / "scene_0.pov"), "999.000000 1.000000\n");
+}
+
+TEST(Robustness, AnOutputThatCannotBeWrittenIsAFailure) {
+  TempDir dir;
+  write_file(dir.path / "scene.var", "num_scenes = 2\n");
+  write_file(dir.path / "scene.pov", "frame\n");
+  fs::create_symlink("/dev/full", dir.path / "scene_1.pov");
+  RunResult run = run_binary(dir.path, {"scene"});
+  EXPECT_EQ(run.out, "\nscene_1.pov\nscene.pov: File system error\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(read_file(dir.path / "scene_0.pov"), "frame\n");
+}
+
+TEST(Robustness, InputsThatOpenButCannotBeReadAreReportedNotLoopedOn) {
+  TempDir dir;
+  fs::create_directory(dir.path / "scene.pov");
+  write_file(dir.path / "scene.var", "num_scenes = 1\n");
+  RunResult run = run_binary(dir.path, {"scene"});
+  EXPECT_EQ(run.out, "\nscene.pov\nscene.pov: File system error on line 1\n");
+  EXPECT_EQ(run.status, 1);
+
+  fs::create_directory(dir.path / "defs.var");
+  write_file(dir.path / "defs.pov", "x\n");
+  run = run_binary(dir.path, {"defs"});
+  EXPECT_EQ(run.out, "\ndefs.var\ndefs.var: File system error\n");
+  EXPECT_EQ(run.status, 1);
+
+  // A number file that cannot be read gives no number: the value stays.
+  fs::create_directory(dir.path / "numbers");
+  write_file(dir.path / "nums.var", "num_scenes = 2\np = # numbers\n");
+  write_file(dir.path / "nums.pov", "@p@\n");
+  run = run_binary(dir.path, {"nums"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(read_file(dir.path / "nums_1.pov"), "0.000000\n");
+}
+
+TEST(Robustness, LongNamesAndHugeNumbersWorkOrAreReported) {
+  TempDir dir;
+  // A root of thousands of characters, through nested directories.
+  fs::path deep = dir.path;
+  std::string root;
+  for (int i = 0; i < 12; ++i) {
+    std::string part(240, static_cast<char>('a' + i));
+    deep /= part;
+    root += part + "/";
+  }
+  fs::create_directories(deep);
+  root += "r";
+  write_file(dir.path / (root + ".var"), "num_scenes = 1\n");
+  write_file(dir.path / (root + ".pov"), "deep\n");
+  RunResult run = run_binary(dir.path, {root});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(read_file(dir.path / (root + "_0.pov")), "deep\n");
+
+  // The detail of a reference error holds both long names whole.
+  std::string user(120, 'u'), missing(125, 'm');
+  write_file(dir.path / "long.var", user + " = " + missing + "\n");
+  write_file(dir.path / "long.pov", "");
+  run = run_binary(dir.path, {"long"});
+  EXPECT_EQ(run.out, "\n" + missing + " in definition of " + user + "\nlong.var: Symbol not defined\n");
+
+  write_file(dir.path / "big.var",
+             "num_scenes = 1\nbig = 99999999999999999999999 * 1\n");
+  write_file(dir.path / "big.pov", "@big@\n");
+  run = run_binary(dir.path, {"big"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(read_file(dir.path / "big_0.pov"), "99999999999999990000000.000000\n");
+
+  write_file(dir.path / "far.var", "num_scenes = 99999999999\n");
+  write_file(dir.path / "far.pov", "");
+  run = run_binary(dir.path, {"far"});
+  EXPECT_EQ(run.out, "far.var: Nothing to do - num_scenes not defined\n");
+}
+
+}  // namespace

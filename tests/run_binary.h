@@ -1,0 +1,110 @@
+#pragma once
+// For tests that run the meridex binary: a scratch directory, a run with
+// captured standard output, and whole-file reads.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+/// Seconds a single run may take before it is killed; a run that hangs is
+/// a failure, not a stuck test suite.
+inline constexpr unsigned RUN_TIMEOUT_SECONDS = 60;
+
+/// Reads a whole file as bytes.
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// What a run of the binary gave.
+struct RunResult {
+  bool exited = false;  // false: ended by a signal
+  int status = -1;      // exit status, or the signal number
+  std::string out;      // everything written to standard output
+};
+
+/// Runs the binary in `dir` with exactly `args` (no shell), standard input
+/// from /dev/null and standard error left to the test's own.
+inline RunResult run_binary(const fs::path& dir, const std::vector<std::string>& args) {
+  RunResult result;
+  std::string binary = MERIDEX_BINARY;
+  std::vector<char*> argv;
+  argv.push_back(binary.data());
+  std::vector<std::string> owned = args;
+  for (std::string& arg : owned) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::string work = dir.string();
+
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) {
+    ADD_FAILURE() << "pipe: " << strerror(errno);
+    return result;
+  }
+  int null_fd = open("/dev/null", O_RDONLY);
+  pid_t pid = fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << strerror(errno);
+    return result;
+  }
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    if (chdir(work.c_str()) != 0) _exit(126);
+    dup2(pipe_fds[1], STDOUT_FILENO);
+    if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    alarm(RUN_TIMEOUT_SECONDS);  // survives exec; SIGALRM ends a hung run
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  if (null_fd >= 0) close(null_fd);
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+    if (n > 0) {
+      result.out.append(buffer, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  close(pipe_fds[0]);
+  int wait_status = 0;
+  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(wait_status)) {
+    result.exited = true;
+    result.status = WEXITSTATUS(wait_status);
+  } else if (WIFSIGNALED(wait_status)) {
+    result.status = WTERMSIG(wait_status);
+  }
+  return result;
+}
+
+/// A fresh directory under the system's temporary directory, removed with
+/// everything in it when the guard goes.
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "meridex_e2e_XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+};
