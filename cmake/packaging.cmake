@@ -1,0 +1,53 @@
+# Installation of the manual page, the Debian package, and the tests that
+# check both and render the examples with a real ray tracer.
+
+include(GNUInstallDirs)
+install(FILES man/meridex.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(CPACK_PACKAGE_NAME meridex)
+set(CPACK_PACKAGE_VENDOR "meridex developers")
+set(CPACK_PACKAGE_CONTACT "meridex developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "expand one scene template into a numbered series of animation frames")
+set(CPACK_PACKAGE_DESCRIPTION
+    "meridex reads a scene template R.pov and a definition file R.var and writes one scene file per frame of an animation, R_0.pov, R_1.pov and so on, ready for a ray tracer. In each frame every @name@ of the template is replaced by the value the name has in that frame, and blocks between &name and & are left out while the value is not above 0. The definition file describes the values with expressions, recurrences from frame to frame, files of numbers and texts.")
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "meridex developers")
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_STRIP_FILES ON)
+# The frames are scene files for povray; meridex runs without it.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS povray)
+find_program(MERIDEX_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(MERIDEX_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  # Without dpkg-dev the libraries cannot be worked out; these are what a
+  # C++ program of the standard library alone links against.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+endif()
+include(CPack)
+
+if(MERIDEX_TESTS)
+  # Each driver checks for the tools it needs and fails with a message that
+  # names the Debian package when one is missing.
+  add_test(NAME packaging.man_page_lint
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/packaging/man-lint.sh
+            ${CMAKE_CURRENT_SOURCE_DIR}/man/meridex.1)
+  add_test(NAME packaging.install_layout
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/packaging/install-layout.sh
+            ${CMAKE_COMMAND} ${CMAKE_CURRENT_BINARY_DIR})
+  add_test(NAME packaging.deb_contents
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/packaging/deb-contents.sh
+            ${CMAKE_CPACK_COMMAND} ${CMAKE_CURRENT_BINARY_DIR}/CPackConfig.cmake
+            ${CMAKE_CURRENT_SOURCE_DIR}/examples/orbit)
+  set_tests_properties(packaging.man_page_lint packaging.install_layout
+                       packaging.deb_contents
+    PROPERTIES LABELS packaging TIMEOUT 300)
+
+  add_test(NAME render.examples
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/render/render-examples.sh
+            $<TARGET_FILE:meridex> ${CMAKE_CURRENT_SOURCE_DIR}/examples)
+  set_tests_properties(render.examples PROPERTIES LABELS render TIMEOUT 600)
+endif()
