@@ -27,6 +27,11 @@ struct Symbol {
   std::string text;                                  // SYM_STRING
   /// Starts at 0.0 so that a value read before anything set it is defined.
   double value = 0.0;
+  /// The written form of a number, kept by value substitution so that a
+  /// value written many times is formatted once; empty until first written.
+  std::string written;
+  /// The bits of the value that written shows.
+  std::uint64_t written_bits = 0;
 };
 
 /// The symbol of that name, or null.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "definitions/builtins.h"
 #include "driver/testing.h"
@@ -40,6 +42,24 @@ TEST(Symbols, FindsExactNamesOnly) {
   EXPECT_EQ(find_symbol("x "), nullptr);
   EXPECT_EQ(find_symbol(std::string("x\0y", 3)), nullptr);
   EXPECT_EQ(find_symbol(""), nullptr);
+}
+
+TEST(Symbols, FindsEveryNameAsTheTableGrows) {
+  InProcessRun run;
+  // Names that differ in one byte, inserted in descending order.
+  std::vector<Symbol*> inserted;
+  for (int i = 999; i >= 0; --i) inserted.push_back(insert_symbol("v" + std::to_string(i)));
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(find_symbol("v" + std::to_string(i)), inserted[999 - i]);
+  EXPECT_EQ(find_symbol("v1000"), nullptr);
+  EXPECT_EQ(find_symbol("v"), nullptr);
+  static std::vector<std::string> seen;
+  seen.clear();
+  visit_symbols([](Symbol* symbol) { seen.push_back(symbol->name); });
+  ASSERT_EQ(seen.size(), 1000u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  // A name inserted after a visit appears in the next one.
+  insert_symbol("a");
+  EXPECT_EQ(visit_order().substr(0, 7), "a v0 v1");
 }
 
 TEST(Symbols, SecondInsertOfANameIsError9) {

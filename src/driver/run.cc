@@ -64,6 +64,9 @@ int run(int argc, const char* const* argv) {
       std::fflush(stdout);
       return 1;
     }
+    // The scanner gathers the scene's output in large pieces itself; a
+    // stream buffer would only copy them once more.
+    std::setvbuf(output_file.get(), nullptr, _IONBF, 0);
     std::rewind(template_file.get());
     visit_symbols(clear_evaluated);
     scan_template(template_file.get(), output_file.get());

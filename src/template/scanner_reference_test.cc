@@ -42,6 +42,16 @@ int read_char(std::FILE* in) {
   return c;
 }
 
+// A value goes through the tool's own writer and is handed to the file at
+// once, so the bytes stay in order with the reference's own writes.
+void write_value(std::FILE* out, const std::string& name) {
+  static Output output;
+  output.file = out;
+  output.used = 0;
+  write_symbol(output, name);
+  flush(output);
+}
+
 void scan_template_reference(std::FILE* in, std::FILE* out) {
   // 64 bits: nesting deeper than this would take more template than exists.
   std::int64_t skip_depth = 0;
@@ -64,7 +74,7 @@ void scan_template_reference(std::FILE* in, std::FILE* out) {
         if (name.size() == MARKER_TEXT_MAX) break;
       }
       if (closed) {
-        write_symbol(out, name);
+        write_value(out, name);
       } else {
         // Not a marker after all: give back every byte collected.
         std::fputc('@', out);

@@ -108,6 +108,14 @@ TEST_F(Scanner, ErrorsNameTheTemplateLine) {
   EXPECT_EQ(report_of([] { scan("R&D"); }), "\nD\ns.pov: Symbol not defined on line 1\n");
   EXPECT_EQ(report_of([] { scan("&t\n"); }),
             "\nSymbol -t- could not be evaluated numerically\ns.pov: Syntax error on line 2\n");
+  // Long plain runs, over several blocks of the reader, count their lines
+  // too, copied or left out, with or without carriage returns.
+  std::string lines;
+  for (int i = 0; i < 3000; ++i) lines += std::string(i % 97, 'p') + (i % 3 ? "\n" : "\r\n");
+  EXPECT_EQ(report_of([&] { scan(lines + "@missing@"); }),
+            "\nmissing\ns.pov: Symbol not defined on line 3001\n");
+  EXPECT_EQ(report_of([&] { scan("&zero\n" + lines + "&missing"); }),
+            "\nmissing\ns.pov: Symbol not defined on line 3002\n");
 }
 
 }  // namespace
