@@ -83,12 +83,14 @@ void define_string_symbol(Symbol* symbol) {
   next_token();
 }
 
-}  // namespace
-
+// The count for a number: truncated toward zero, and INT32_MIN for a value
+// outside the 32-bit range, without any floating-point trap.
 std::int32_t scene_count(double value) {
   if (value > -2147483649.0 && value < 2147483648.0) return static_cast<std::int32_t>(value);
   return INT32_MIN;
 }
+
+}  // namespace
 
 void read_definitions(std::FILE* file) {
   current_line = 0;

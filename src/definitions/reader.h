@@ -15,7 +15,3 @@ extern std::int32_t num_scenes;
 /// Reads every line of file (named by current_file_name) and defines its
 /// symbols or sets num_scenes. Leaves current_line at 0 and the file open.
 void read_definitions(std::FILE* file);
-
-/// The scene count for a number: truncated toward zero, and INT32_MIN for a
-/// value outside the 32-bit range, without any floating-point trap.
-std::int32_t scene_count(double value);

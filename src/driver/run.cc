@@ -61,7 +61,6 @@ int run(int argc, const char* const* argv) {
     File output_file = open_file(output_name, "w");
     if (!output_file) {
       std::printf("Could not open file %s\n", output_name.c_str());
-      std::fflush(stdout);
       return 1;
     }
     // The scanner gathers the scene's output in large pieces itself; a

@@ -77,8 +77,8 @@ __m128i newline_counts(__m128i newlines) {
   return _mm_sad_epu8(_mm_sub_epi8(_mm_setzero_si128(), newlines), _mm_setzero_si128());
 }
 
-// 16 bytes loaded from kFirstLanes + 16 - i select the first i lanes.
-alignas(16) constexpr unsigned char kFirstLanes[32] = {
+// 16 bytes loaded from FIRST_LANES + 16 - i select the first i lanes.
+alignas(16) constexpr unsigned char FIRST_LANES[32] = {
     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 #endif
 
@@ -107,7 +107,7 @@ const unsigned char* find_stop(const unsigned char* p, const unsigned char* end,
     __m128i newlines = _mm_cmpeq_epi8(bytes, nl);
     int mask = _mm_movemask_epi8(stops_in(bytes));
     int index = mask == 0 ? 16 : __builtin_ctz(static_cast<unsigned>(mask));
-    newlines = _mm_and_si128(newlines, load(kFirstLanes + 16 - index));
+    newlines = _mm_and_si128(newlines, load(FIRST_LANES + 16 - index));
     counts = _mm_add_epi64(counts, newline_counts(newlines));
     return mask == 0 ? -1 : index;
   };
