@@ -7,49 +7,45 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/number_form.h"
 #include "definitions/builtins.h"
 #include "definitions/reader.h"
-#include "definitions/symbols.h"
-#include "driver/errors.h"
 #include "driver/run.h"
-#include "template/number_form.h"
-#include "template/scanner.h"
 
 namespace {
 
-// Reads definitions from text as the tool does, after a fresh start.
-void define_all(const std::string& definitions) {
-  reset_run_state();
-  current_file_name = "bench.var";
-  create_builtin_symbols();
+// Reads definitions from text as the tool does, into a fresh state.
+void define_all(Definitions& S, const std::string& definitions) {
+  S.where.file = "bench.var";
+  create_builtin_symbols(S);
   std::FILE* file = std::tmpfile();
   std::fwrite(definitions.data(), 1, definitions.size(), file);
   std::rewind(file);
-  read_definitions(file);
+  read_definitions(S, file);
   std::fclose(file);
-  define_builtin_symbols();
-  visit_symbols(check_references);
-  current_file_name = "bench.pov";
+  define_builtin_symbols(S);
+  check_references(S);
 }
 
-std::FILE* file_holding(const std::string& text) {
-  std::FILE* file = std::tmpfile();
+void write_file(const std::string& name, const std::string& text) {
+  std::FILE* file = std::fopen(name.c_str(), "w");
   std::fwrite(text.data(), 1, text.size(), file);
-  return file;
+  std::fclose(file);
 }
 
-const char* const kFiller[] = {"sphere",  "box", "translate", "rotate",
+const char* const FILLER[] = {"sphere",  "box", "translate", "rotate",
                                "pigment", "{",   "}",         "<1, 2, 3>"};
 
 std::string filler(std::mt19937& rng, int words) {
   std::string text;
   for (int i = 0; i < words; ++i) {
     if (i) text += ' ';
-    text += kFiller[rng() % std::size(kFiller)];
+    text += FILLER[rng() % std::size(FILLER)];
   }
   return text;
 }
@@ -60,7 +56,7 @@ std::string dense_template(std::size_t size) {
   std::string text;
   int depth = 0;
   while (text.size() < size) {
-    unsigned r = rng() % 100;
+    const auto r = rng() % 100;
     if (r < 3 && depth < 3) {
       text += "&c" + std::to_string(rng() % 8) + "\n";
       ++depth;
@@ -95,33 +91,36 @@ std::string plain_template(std::size_t size) {
   return text;
 }
 
-// One scene per iteration, as the scene loop runs it.
-void scan_scenes(benchmark::State& state, const std::string& definitions, const std::string& text) {
-  define_all(definitions);
-  std::FILE* in = file_holding(text);
-  std::FILE* out = std::fopen("/dev/null", "w");
+// One whole run per iteration through the command's own entry, in a scratch
+// directory; the scene count comes from the definitions.
+void run_scenes(benchmark::State& state, const std::string& definitions, const std::string& text) {
+  char scratch[] = "/tmp/meridex-bench-XXXXXX";
+  if (!mkdtemp(scratch)) std::abort();
+  const std::string root = std::string(scratch) + "/b";
+  write_file(root + ".var", definitions);
+  write_file(root + ".pov", text);
+  const char* argv[] = {"meridex", root.c_str()};
+  std::int64_t scenes = 0;
   for (auto _ : state) {
-    std::rewind(in);
-    visit_symbols(clear_evaluated);
-    scan_template(in, out);
+    if (run_meridex(2, argv) != 0) state.SkipWithError("the run failed");
+    scenes += 50;
   }
-  std::fclose(in);
-  std::fclose(out);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  std::filesystem::remove_all(scratch);
+  state.SetBytesProcessed(scenes * static_cast<std::int64_t>(text.size()));
 }
 
 void BM_ScanMarkerFree(benchmark::State& state) {
-  scan_scenes(state, "num_scenes = 50\n", plain_template(8 << 20));
+  run_scenes(state, "num_scenes = 50\n", plain_template(8 << 20));
 }
 BENCHMARK(BM_ScanMarkerFree)->Unit(benchmark::kMillisecond);
 
 void BM_ScanMarkerDense(benchmark::State& state) {
   std::string text = dense_template(8 << 20);
-  scan_scenes(state, dense_definitions(), text);
+  run_scenes(state, dense_definitions(), text);
   // Seconds per @name@ marker, everything of the pass included.
   const double markers = static_cast<double>(std::count(text.begin(), text.end(), '@') / 2);
   state.counters["per_marker"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * markers,
+      benchmark::Counter(static_cast<double>(state.iterations()) * 50 * markers,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ScanMarkerDense)->Unit(benchmark::kMillisecond);
@@ -136,11 +135,12 @@ void BM_FindSymbol(benchmark::State& state) {
     names.push_back("s" + std::to_string(i * 7919 % count));
     definitions += names.back() + " = 1\n";
   }
-  define_all(definitions);
+  Definitions S;
+  define_all(S, definitions);
   std::shuffle(names.begin(), names.end(), std::mt19937(3));
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(find_symbol(names[i]));
+    benchmark::DoNotOptimize(S.symbols.find(names[i]));
     if (++i == names.size()) i = 0;
   }
 }

@@ -4,5 +4,5 @@
 find_package(benchmark QUIET)
 if(benchmark_FOUND)
   add_executable(meridex_bench bench/meridex_bench.cc)
-  target_link_libraries(meridex_bench PRIVATE meridex_core benchmark::benchmark)
+  target_link_libraries(meridex_bench PRIVATE meridex_driver benchmark::benchmark)
 endif()

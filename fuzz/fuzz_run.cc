@@ -1,6 +1,6 @@
-// One whole in-process run of meridex per fuzzer input. The bytes before the
-// first NUL are the definition file, the rest is the template; outputs go to a
-// scratch directory, and errors end the run by throwing instead of exiting.
+// One whole in-process run of meridex per fuzzer input, through the same
+// entry as the command. The bytes before the first NUL are the definition
+// file, the rest is the template; outputs go to a scratch directory.
 
 #include <stdlib.h>
 
@@ -11,12 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "driver/errors.h"
 #include "driver/run.h"
 
 namespace {
-
-struct RunEnded {};
 
 // Root name of every run, inside a scratch directory; the working directory
 // stays as it was, since libFuzzer's own paths are relative to it.
@@ -35,21 +32,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Reports would drown the fuzzer's own output; a number file named
   // /dev/stdin must not wait for a terminal.
   if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "r", stdin)) std::abort();
-  set_end_run_handler([] { throw RunEnded{}; });
-  scene_limit = 4;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  std::size_t split = input.find('\0');
+  const std::size_t split = input.find('\0');
   write_file(root + ".var", input.substr(0, split));
   write_file(root + ".pov", split == std::string_view::npos ? "" : input.substr(split + 1));
-  reset_run_state();
   const char* argv[] = {"meridex", root.c_str()};
-  try {
-    run_meridex(2, argv);
-  } catch (const RunEnded&) {
-  }
+  RunLimits limits;
+  limits.scenes = 4;
+  run_meridex(2, argv, limits);
   return 0;
 }

@@ -1,27 +1,22 @@
 #include "definitions/reader.h"
 
-#include <climits>
-
-#include "definitions/symbols.h"
-#include "driver/errors.h"
-#include "expr/lexer.h"
-#include "expr/parser.h"
-
-char line_buffer[256];
-std::int32_t num_scenes = -1;
+#include "base/chars.h"
+#include "expr/numeric.h"
 
 namespace {
 
-// Reads the next line into line_buffer, dropping a carriage return that
-// stands right before a newline. Returns false at the end of the file.
-bool read_line(std::FILE* file) {
-  std::size_t length = 0;
+// Reads the next line into S.line, dropping a carriage return that stands
+// right before a newline. Counts the line. Returns false at the end of the
+// file.
+bool read_line(Definitions& S, std::FILE* file) {
+  S.line.clear();
   bool any = false;
   int c;
   while ((c = std::getc(file)) != EOF) {
+    if (!any) ++S.where.line;
     any = true;
     if (c == '\r') {
-      int next = std::getc(file);
+      const int next = std::getc(file);
       if (next == '\n')
         c = '\n';
       else if (next != EOF)
@@ -29,19 +24,14 @@ bool read_line(std::FILE* file) {
     }
     if (c == '\n') {
       // A line of exactly 255 characters loses its newline, not a character.
-      if (length < 255) line_buffer[length++] = '\n';
+      if (S.line.size() < TEXT_MAX) S.line.push_back('\n');
       break;
     }
-    if (length == 255) {
-      line_buffer[length] = 0;
-      ++current_line;
-      report_error(ERR_LINE_TOO_LONG, line_buffer);
-    }
-    line_buffer[length++] = static_cast<char>(c);
+    if (S.line.size() == TEXT_MAX) raise(S.where, ERR_LINE_TOO_LONG, line_text(S));
+    S.line.push_back(static_cast<char>(c));
   }
   // A failing read must end the run, not be retried for ever.
-  if (std::ferror(file)) report_error(ERR_FILE_SYSTEM, current_file_name);
-  line_buffer[length] = 0;
+  if (std::ferror(file)) raise(S.where, ERR_FILE_SYSTEM, S.where.file);
   return any;
 }
 
@@ -49,82 +39,81 @@ bool is_word_token(TokenType token) {
   return token == TOK_IDENTIFIER || token == TOK_NUMSCENE || (token >= TOK_OR && token <= TOK_ACOS);
 }
 
-void define_expression_symbol(Symbol* symbol) {
-  symbol->expression = parse_expression();
-  symbol->kind = SYM_EXPRESSION;
-  if (current_token != TOK_COMMA) return;  // the rest of the line is ignored
+[[noreturn]] void syntax_error(Definitions& S) { raise(S.where, ERR_SYNTAX, line_text(S)); }
+
+void define_expression_symbol(Definitions& S, Symbol& symbol) {
+  symbol.expression = parse_expression(S);
+  symbol.kind = SYM_EXPRESSION;
+  if (S.lexer.token != TOK_COMMA) return;  // the rest of the line is ignored
   double sign = 1.0;
-  next_token();
-  if (current_token == TOK_MINUS) {
+  next_token(S);
+  if (S.lexer.token == TOK_MINUS) {
     sign = -1.0;
-    next_token();
-  } else if (current_token == TOK_PLUS) {
-    next_token();
+    next_token(S);
+  } else if (S.lexer.token == TOK_PLUS) {
+    next_token(S);
   }
-  if (current_token != TOK_NUMBER) report_error(ERR_SYNTAX, line_buffer);
-  symbol->value = sign * token_value;
+  if (S.lexer.token != TOK_NUMBER) syntax_error(S);
+  symbol.value = sign * S.lexer.value;
 }
 
-void define_file_symbol(Symbol* symbol) {
-  next_token();
+void define_file_symbol(Definitions& S, Symbol& symbol) {
+  next_token(S);
   // Only a word or a quoted text names a file; anything else would leave the
-  // symbol's own name in token_text and open that instead.
-  if (!is_word_token(current_token) && current_token != TOK_QUOTE)
-    report_error(ERR_SYNTAX, line_buffer);
-  symbol->kind = SYM_FILE;
-  symbol->number_file.reset(std::fopen(token_text.c_str(), "r"));
-  if (!symbol->number_file) report_error(ERR_FILE_SYSTEM, token_text);
-  next_token();
+  // symbol's own name in the token text and open that instead.
+  if (!is_word_token(S.lexer.token) && S.lexer.token != TOK_QUOTE) syntax_error(S);
+  symbol.kind = SYM_FILE;
+  symbol.number_file.reset(std::fopen(S.lexer.text.c_str(), "r"));
+  if (!symbol.number_file) raise(S.where, ERR_FILE_SYSTEM, S.lexer.text);
+  next_token(S);
 }
 
-void define_string_symbol(Symbol* symbol) {
-  symbol->kind = SYM_STRING;
-  symbol->text = token_text;
-  next_token();
-}
-
-// The count for a number: truncated toward zero, and INT32_MIN for a value
-// outside the 32-bit range, without any floating-point trap.
-std::int32_t scene_count(double value) {
-  if (value > -2147483649.0 && value < 2147483648.0) return static_cast<std::int32_t>(value);
-  return INT32_MIN;
+void define_string_symbol(Definitions& S, Symbol& symbol) {
+  symbol.kind = SYM_STRING;
+  symbol.text = S.lexer.text;
+  next_token(S);
 }
 
 }  // namespace
 
-void read_definitions(std::FILE* file) {
-  current_line = 0;
-  while (read_line(file)) {
-    ++current_line;
-    lexer_begin(line_buffer);
-    switch (current_token) {
+std::string_view line_text(const Definitions& S) {
+  // A line is quoted as a C text would be: up to a NUL byte in it.
+  std::string_view line = S.line;
+  return line.substr(0, line.find('\0'));
+}
+
+void read_definitions(Definitions& S, std::FILE* file) {
+  S.where.line = 0;
+  while (read_line(S, file)) {
+    lexer_begin(S, S.line);
+    switch (S.lexer.token) {
       case TOK_IDENTIFIER: {
-        // Inserted before the rest of the line is looked at.
-        Symbol* symbol = insert_symbol(token_text);
-        next_token();
-        if (current_token != TOK_EQUAL) report_error(ERR_SYNTAX, line_buffer);
-        next_token();
-        if (current_token == TOK_HASH)
-          define_file_symbol(symbol);
-        else if (current_token == TOK_QUOTE)
-          define_string_symbol(symbol);
+        // Entered before the rest of the line is looked at.
+        Symbol& symbol = insert_symbol(S, S.lexer.text);
+        next_token(S);
+        if (S.lexer.token != TOK_EQUAL) syntax_error(S);
+        next_token(S);
+        if (S.lexer.token == TOK_HASH)
+          define_file_symbol(S, symbol);
+        else if (S.lexer.token == TOK_QUOTE)
+          define_string_symbol(S, symbol);
         else
-          define_expression_symbol(symbol);
+          define_expression_symbol(S, symbol);
         break;
       }
       case TOK_NUMSCENE:
-        next_token();
-        if (current_token != TOK_EQUAL) report_error(ERR_SYNTAX, line_buffer);
-        next_token();
-        if (current_token != TOK_NUMBER) report_error(ERR_SYNTAX, line_buffer);
-        num_scenes = scene_count(token_value);
-        next_token();
+        next_token(S);
+        if (S.lexer.token != TOK_EQUAL) syntax_error(S);
+        next_token(S);
+        if (S.lexer.token != TOK_NUMBER) syntax_error(S);
+        S.num_scenes = truncate_to_int32(S.lexer.value);
+        next_token(S);
         break;
       case TOK_END:
         break;
       default:
-        report_error(ERR_SYNTAX, line_buffer);
+        syntax_error(S);
     }
   }
-  current_line = 0;
+  S.where.line = 0;
 }

@@ -1,17 +1,14 @@
 #pragma once
 // Reads the definition file, one statement per line, into symbols.
 
-#include <cstdint>
 #include <cstdio>
+#include <string_view>
 
-/// The definition line being processed, NUL-terminated: at most 255
-/// characters, with its newline when there was room for it. Errors on a line
-/// quote it.
-extern char line_buffer[256];
+#include "definitions/definitions.h"
 
-/// Number of scenes; -1 until a num_scenes statement sets it.
-extern std::int32_t num_scenes;
+/// Reads every line of file (named by S.where.file) and defines its symbols
+/// or sets the scene count. Leaves the line at 0 and the file open.
+void read_definitions(Definitions& S, std::FILE* file);
 
-/// Reads every line of file (named by current_file_name) and defines its
-/// symbols or sets num_scenes. Leaves current_line at 0 and the file open.
-void read_definitions(std::FILE* file);
+/// The line being read as errors quote it: up to a NUL byte in it.
+std::string_view line_text(const Definitions& S);

@@ -1,20 +1,20 @@
 #pragma once
-// The one symbol table: every named value of a run, kept in ascending
-// unsigned-byte order of names.
+// The symbol table: every named value of a run, found by name and visited in
+// ascending unsigned-byte order of names.
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
+#include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/file.h"
 
 struct ExprNode;
 
 enum SymbolKind : std::int32_t { SYM_EXPRESSION, SYM_FILE, SYM_STRING };
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 /// One named value. Only the field that matches kind is used.
 struct Symbol {
@@ -22,9 +22,10 @@ struct Symbol {
   SymbolKind kind = SYM_EXPRESSION;
   /// Set once the value has been taken in the current scene.
   bool evaluated = false;
-  ExprNode* expression = nullptr;                    // SYM_EXPRESSION
-  std::unique_ptr<std::FILE, FileCloser> number_file;  // SYM_FILE
-  std::string text;                                  // SYM_STRING
+  /// SYM_EXPRESSION: the tree; null until the definition is read.
+  ExprNode* expression = nullptr;
+  File number_file;  // SYM_FILE
+  std::string text;  // SYM_STRING
   /// Starts at 0.0 so that a value read before anything set it is defined.
   double value = 0.0;
   /// The written form of a number, kept by value substitution so that a
@@ -34,15 +35,34 @@ struct Symbol {
   std::uint64_t written_bits = 0;
 };
 
-/// The symbol of that name, or null.
-Symbol* find_symbol(std::string_view name);
-/// Enters a new symbol; a name already present ends the run with error 9.
-Symbol* insert_symbol(std::string_view name);
+/// The symbols of a run. Symbols never move once entered, so pointers and
+/// positions stay valid.
+class SymbolTable {
+ public:
+  /// The symbol of that name, or null.
+  Symbol* find(std::string_view name);
+  /// Enters a new symbol, or returns null when the name is already present.
+  Symbol* insert(std::string_view name);
+  /// The position of the named symbol, or -1; and the symbol at a position.
+  std::int64_t position_of(std::string_view name) const {
+    auto found = index_.find(name);
+    return found == index_.end() ? -1 : found->second;
+  }
+  Symbol& at(std::int64_t position) { return symbols_[static_cast<std::size_t>(position)]; }
+  /// Every symbol in ascending unsigned-byte order of names.
+  const std::vector<Symbol*>& in_name_order();
+  /// Every symbol, in the order they were entered.
+  std::deque<Symbol>& all() { return symbols_; }
 
-using SymbolVisitor = void (*)(Symbol* symbol);
-/// Calls visit for every symbol in ascending unsigned-byte order of names.
-/// The visitor must not insert symbols.
-void visit_symbols(SymbolVisitor visit);
-
-/// Empties the table; for tests and in-process runs that start afresh.
-void clear_symbols();
+ private:
+  // Hashes and compares names as views, so a lookup copies nothing.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+      return std::hash<std::string_view>{}(name);
+    }
+  };
+  std::deque<Symbol> symbols_;
+  std::unordered_map<std::string, std::int64_t, NameHash, std::equal_to<>> index_;
+  std::vector<Symbol*> name_order_;
+};

@@ -3,7 +3,7 @@
 #include "driver/run.h"
 
 int main(int argc, char** argv) {
-  int status = run_meridex(argc, argv);
+  const int status = run_meridex(argc, argv);
   std::fflush(stdout);
   return status;
 }

@@ -1,30 +1,26 @@
 #include "driver/run.h"
 
-#include <climits>
+#include <fcntl.h>
+
 #include <cstdio>
-#include <memory>
 #include <new>
 #include <string>
 
+#include "base/file.h"
 #include "definitions/builtins.h"
 #include "definitions/reader.h"
-#include "definitions/symbols.h"
-#include "driver/errors.h"
-#include "expr/numeric.h"
-#include "expr/parser.h"
+#include "template/output.h"
 #include "template/scanner.h"
-
-std::int32_t scene_limit = INT32_MAX;
 
 namespace {
 
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File open_file(const std::string& name, const char* mode) {
-  return File(std::fopen(name.c_str(), mode));
+void print_report(const Error& error) {
+  // By length: a detail may hold any byte, a NUL included.
+  const std::string text = report_text(error);
+  std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-int run(int argc, const char* const* argv) {
+int run(Run& S, int argc, const char* const* argv) {
   if (argc != 2) {
     std::printf("MERIDEX <root file>\n");
     std::printf("  where rootfile.dat is the template file\n");
@@ -36,45 +32,47 @@ int run(int argc, const char* const* argv) {
   const std::string template_name = root + ".pov";
   const std::string definitions_name = root + ".var";
 
-  File template_file = open_file(template_name, "r");
-  if (!template_file) {
+  Descriptor template_fd(::open(template_name.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!template_fd) {
     std::printf(" Could not open datfile: %s\n", template_name.c_str());
     return 1;
   }
-  File definitions_file = open_file(definitions_name, "r");
+  File definitions_file(std::fopen(definitions_name.c_str(), "r"));
   if (!definitions_file) {
     std::printf(" Could not open varfile: %s\n", definitions_name.c_str());
     return 1;
   }
 
-  current_file_name = definitions_name;
-  create_builtin_symbols();
-  read_definitions(definitions_file.get());
+  S.where.file = definitions_name;
+  create_builtin_symbols(S);
+  read_definitions(S, definitions_file.get());
   definitions_file.reset();
-  define_builtin_symbols();
-  visit_symbols(check_references);
-  if (num_scenes <= 0) report_error(ERR_NO_SCENES);
-  current_file_name = template_name;
+  define_builtin_symbols(S);
+  check_references(S);
+  if (S.num_scenes <= 0) raise(S.where, ERR_NO_SCENES);
+  S.where.file = template_name;
 
-  for (std::int32_t scene = 1; scene <= num_scenes && scene <= scene_limit; ++scene) {
+  Template pass(std::move(template_fd));
+  for (std::int32_t scene = 1; scene <= S.num_scenes && scene <= S.limits.scenes; ++scene) {
     const std::string output_name = root + "_" + std::to_string(scene - 1) + ".pov";
-    File output_file = open_file(output_name, "w");
-    if (!output_file) {
+    // As a stream opened with "w" would: created or truncated.
+    Descriptor output_fd(::open(output_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!output_fd) {
       std::printf("Could not open file %s\n", output_name.c_str());
       return 1;
     }
-    // The scanner gathers the scene's output in large pieces itself; a
-    // stream buffer would only copy them once more.
-    std::setvbuf(output_file.get(), nullptr, _IONBF, 0);
-    std::rewind(template_file.get());
-    visit_symbols(clear_evaluated);
-    scan_template(template_file.get(), output_file.get());
+    bool written;
+    {
+      Output output(output_fd.get());
+      clear_evaluated(S);
+      pass.scan(S, output);
+      written = output.flush();
+    }
     // A file that could not be written completely is a failure, not a scene.
-    bool written = !std::ferror(output_file.get());
-    written = std::fclose(output_file.release()) == 0 && written;
+    written = output_fd.close() && written;
     if (!written) {
-      current_line = 0;
-      report_error(ERR_FILE_SYSTEM, output_name);
+      S.where.line = 0;
+      raise(S.where, ERR_FILE_SYSTEM, output_name);
     }
   }
   return 0;
@@ -82,19 +80,19 @@ int run(int argc, const char* const* argv) {
 
 }  // namespace
 
-int run_meridex(int argc, const char* const* argv) {
+int run_meridex(int argc, const char* const* argv, const RunLimits& limits) {
+  Run S;
+  S.limits = limits;
   try {
-    return run(argc, argv);
+    return run(S, argc, argv);
+  } catch (const Error& error) {
+    print_report(error);
   } catch (const std::bad_alloc&) {
-    report_error(ERR_NO_MEMORY);
+    Error error;
+    error.code = ERR_NO_MEMORY;
+    error.file = S.where.file;
+    error.line = S.where.line;
+    print_report(error);
   }
-}
-
-void reset_run_state() {
-  clear_symbols();
-  clear_expressions();
-  num_scenes = -1;
-  random_state = 1;
-  current_file_name.clear();
-  current_line = 0;
+  return 1;
 }

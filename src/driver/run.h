@@ -3,15 +3,21 @@
 
 #include <cstdint>
 
-/// Runs meridex with the given arguments (argv[0] is the program) and returns
-/// the exit status: 0 after the last scene, 1 after a usage or open failure.
-/// Errors reported on the way end the run through end_run.
-int run_meridex(int argc, const char* const* argv);
+#include "definitions/definitions.h"
 
-/// The most scenes one run writes. The fuzz target lowers it so that a count
-/// of two billion scenes in its input does not read as a hang.
-extern std::int32_t scene_limit;
+/// Bounds of a run that are not the user's to set.
+struct RunLimits {
+  /// The most scenes one run writes. The fuzz target lowers it so that a
+  /// count of two billion scenes in its input does not read as a hang.
+  std::int32_t scenes = INT32_MAX;
+};
 
-/// Puts every piece of run state back to its start, so that another run can
-/// follow in the same process.
-void reset_run_state();
+/// Everything one run changes.
+struct Run : Definitions {
+  RunLimits limits;
+};
+
+/// Runs meridex with the given arguments (argv[0] is the program): prints
+/// its messages on standard output and returns the exit status, 0 after the
+/// last scene and 1 after any failure.
+int run_meridex(int argc, const char* const* argv, const RunLimits& limits = {});

@@ -3,211 +3,161 @@
 #include <charconv>
 #include <cmath>
 
-#include "driver/errors.h"
-
-const char* const token_names[35] = {
-    "No token", "Identifier", "Number", "String", "^",   "*",   "(",    ")",    "-",
-    "+",        "=",          "<",      ">",      "<=",  ">=",  "<>",   "/",    ",",
-    "OR",       "AND",        "SIN",    "COS",    "TAN", "EXP", "LOG",  "RND",  "ATAN",
-    "ASIN",     "ACOS",       "#",      "quote",  "ERROR", "NUMSCENE", "%", "END OF BUFFER",
-};
-
-TokenType current_token = TOK_NONE;
-std::string token_text;
-double token_value = 0.0;
+#include "base/chars.h"
 
 namespace {
 
-const char* line_start = "";
-const unsigned char* read_pos = reinterpret_cast<const unsigned char*>("");
-int lookahead = 0;
+struct Keyword {
+  std::string_view text;
+  TokenType token;
+};
+constexpr Keyword KEYWORDS[] = {
+    {"or", TOK_OR},     {"and", TOK_AND},   {"sin", TOK_SIN},   {"cos", TOK_COS},
+    {"tan", TOK_TAN},   {"exp", TOK_EXP},   {"log", TOK_LOG},   {"rnd", TOK_RND},
+    {"atan", TOK_ATAN}, {"asin", TOK_ASIN}, {"acos", TOK_ACOS}, {"num_scenes", TOK_NUMSCENE},
+};
 
-// Keyword lists by length: each entry is the keyword followed by its token
-// byte; a 0 byte ends a list.
-const char keywords_2[] = {'o', 'r', TOK_OR, 0};
-const char keywords_3[] = {'a', 'n', 'd', TOK_AND, 's', 'i', 'n', TOK_SIN, 'c', 'o', 's', TOK_COS,
-                           't', 'a', 'n', TOK_TAN, 'e', 'x', 'p', TOK_EXP, 'l', 'o', 'g', TOK_LOG,
-                           'r', 'n', 'd', TOK_RND, 0};
-const char keywords_4[] = {'a', 't', 'a', 'n', TOK_ATAN, 'a', 's', 'i', 'n', TOK_ASIN,
-                           'a', 'c', 'o', 's', TOK_ACOS, 0};
-const char keywords_10[] = {'n', 'u', 'm', '_', 's', 'c', 'e', 'n', 'e', 's', TOK_NUMSCENE, 0};
-const char* const keyword_lists[11] = {nullptr,    nullptr, keywords_2, keywords_3,
-                                       keywords_4, nullptr, nullptr,    nullptr,
-                                       nullptr,    nullptr, keywords_10};
-
-bool is_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-void read_char();
+void read_char(Lexer& lexer);
 
 // A comment, nested ones included, counts as one blank; an unclosed one
 // ends at the end of the text.
-void skip_comment() {
-  do read_char();
-  while (lookahead != '}' && lookahead != 0);
+void skip_comment(Lexer& lexer) {
+  do read_char(lexer);
+  while (lexer.lookahead != '}' && lexer.lookahead != 0);
 }
 
 // The only way characters reach lookahead, so tabs, newlines and comments
 // become blanks in exactly one place.
-void read_char() {
-  int c = *read_pos++;
+void read_char(Lexer& lexer) {
+  // The string's terminator is read at the end, again and again.
+  const int c = static_cast<unsigned char>(lexer.line.c_str()[lexer.pos]);
+  if (c != 0) ++lexer.pos;
   switch (c) {
-    case 0:
-      --read_pos;  // stay on the terminator: every later read gives 0 again
-      lookahead = 0;
-      break;
     case '\t':
     case '\n':
-      lookahead = ' ';
+      lexer.lookahead = ' ';
       break;
     case '{':
-      skip_comment();
-      lookahead = ' ';
+      skip_comment(lexer);
+      lexer.lookahead = ' ';
       break;
     default:
-      lookahead = c;
+      lexer.lookahead = c;
   }
 }
 
-bool lookup_keyword() {
-  std::size_t n = token_text.size();
-  if (n < 2 || n > 10 || keyword_lists[n] == nullptr) return false;
-  for (const char* entry = keyword_lists[n]; *entry != 0; entry += n + 1) {
-    if (token_text.compare(0, n, entry, n) == 0) {
-      current_token = static_cast<TokenType>(entry[n]);
-      return true;
-    }
+void scan_word(Lexer& lexer) {
+  lexer.text.clear();
+  while (is_letter(lexer.lookahead) || is_digit(lexer.lookahead) || lexer.lookahead == '_' ||
+         lexer.lookahead == '.') {
+    lexer.text.push_back(static_cast<char>(lexer.lookahead));
+    read_char(lexer);
   }
-  return false;
-}
-
-void scan_word() {
-  token_text.clear();
-  while (is_letter(lookahead) || is_digit(lookahead) || lookahead == '_' || lookahead == '.') {
-    token_text.push_back(static_cast<char>(lookahead));
-    read_char();
-  }
-  if (!lookup_keyword()) current_token = TOK_IDENTIFIER;
+  lexer.token = TOK_IDENTIFIER;
+  for (const Keyword& keyword : KEYWORDS)
+    if (lexer.text == keyword.text) lexer.token = keyword.token;
 }
 
 // Unsigned decimal number without exponent. The whole part is converted with
 // correct rounding, so a whole part beyond 32 bits keeps the value as written
 // instead of overflowing; the fraction is summed digit by digit.
-void scan_number() {
+void scan_number(Lexer& lexer) {
   std::string digits;
-  while (is_digit(lookahead)) {
-    digits.push_back(static_cast<char>(lookahead));
-    read_char();
+  while (is_digit(lexer.lookahead)) {
+    digits.push_back(static_cast<char>(lexer.lookahead));
+    read_char(lexer);
   }
   double whole = 0.0;
   if (std::from_chars(digits.data(), digits.data() + digits.size(), whole).ec != std::errc())
     whole = HUGE_VAL;  // only a whole part beyond the range of a double fails
   double fraction = 0.0;
-  if (lookahead == '.') {
-    read_char();
+  if (lexer.lookahead == '.') {
+    read_char(lexer);
     double divisor = 10.0;
-    while (is_digit(lookahead)) {
-      fraction = fraction + (lookahead - '0') / divisor;
+    while (is_digit(lexer.lookahead)) {
+      fraction = fraction + (lexer.lookahead - '0') / divisor;
       divisor = divisor * 10.0;
-      read_char();
+      read_char(lexer);
     }
   }
-  token_value = whole + fraction;
-  current_token = TOK_NUMBER;
+  lexer.value = whole + fraction;
+  lexer.token = TOK_NUMBER;
 }
 
 // Quoted texts are taken raw, bypassing read_char, so tabs, newlines and
 // braces stay as written. There is no escape for a double quote.
-void scan_quoted() {
-  token_text.clear();
+void scan_quoted(Lexer& lexer, const Where& where) {
+  lexer.text.clear();
   for (;;) {
-    int c = *read_pos;
+    const char c = lexer.line.c_str()[lexer.pos];
     if (c == '"') break;
     // An unclosed text must not read past the end of the line.
-    if (c == 0 || token_text.size() == 255) report_error(ERR_LINE_TOO_LONG, line_start);
-    token_text.push_back(static_cast<char>(c));
-    ++read_pos;
+    if (c == 0 || lexer.text.size() == TEXT_MAX) raise(where, ERR_LINE_TOO_LONG, lexer.line);
+    lexer.text.push_back(c);
+    ++lexer.pos;
   }
-  ++read_pos;  // the closing quote
-  read_char();
+  ++lexer.pos;  // the closing quote
+  read_char(lexer);
 }
 
-void scan_symbol() {
-  int c = lookahead;
+// Pairs "<=", "<>", ">=" and "!=": the second character decides.
+TokenType pair_or(Lexer& lexer, int second, TokenType pair, TokenType single) {
+  if (lexer.lookahead != second) return single;
+  read_char(lexer);
+  return pair;
+}
+
+void scan_symbol(Lexer& lexer, const Where& where) {
+  const int c = lexer.lookahead;
   if (c == '"') {
-    // read_pos is already on the first character of the text.
-    current_token = TOK_QUOTE;
-    scan_quoted();
+    // pos is already on the first character of the text.
+    lexer.token = TOK_QUOTE;
+    scan_quoted(lexer, where);
     return;
   }
-  read_char();
+  read_char(lexer);
   switch (c) {
-    case '^': current_token = TOK_POWER; break;
-    case '*': current_token = TOK_TIMES; break;
-    case '(': current_token = TOK_LPAREN; break;
-    case ')': current_token = TOK_RPAREN; break;
-    case '-': current_token = TOK_MINUS; break;
-    case '+': current_token = TOK_PLUS; break;
-    case '/': current_token = TOK_DIVIDE; break;
-    case '=': current_token = TOK_EQUAL; break;
-    case ',': current_token = TOK_COMMA; break;
-    case '#': current_token = TOK_HASH; break;
-    case '%': current_token = TOK_PERCENT; break;
+    case '^': lexer.token = TOK_POWER; break;
+    case '*': lexer.token = TOK_TIMES; break;
+    case '(': lexer.token = TOK_LPAREN; break;
+    case ')': lexer.token = TOK_RPAREN; break;
+    case '-': lexer.token = TOK_MINUS; break;
+    case '+': lexer.token = TOK_PLUS; break;
+    case '/': lexer.token = TOK_DIVIDE; break;
+    case '=': lexer.token = TOK_EQUAL; break;
+    case ',': lexer.token = TOK_COMMA; break;
+    case '#': lexer.token = TOK_HASH; break;
+    case '%': lexer.token = TOK_PERCENT; break;
     case '<':
-      if (lookahead == '=') {
-        current_token = TOK_LESS_EQUAL;
-        read_char();
-      } else if (lookahead == '>') {
-        current_token = TOK_NOT_EQUAL;
-        read_char();
-      } else {
-        current_token = TOK_LESS;
-      }
+      lexer.token = lexer.lookahead == '>' ? pair_or(lexer, '>', TOK_NOT_EQUAL, TOK_LESS)
+                                           : pair_or(lexer, '=', TOK_LESS_EQUAL, TOK_LESS);
       break;
-    case '>':
-      if (lookahead == '=') {
-        current_token = TOK_GREATER_EQUAL;
-        read_char();
-      } else {
-        current_token = TOK_GREATER;
-      }
-      break;
-    case '!':
-      if (lookahead == '=') {
-        current_token = TOK_NOT_EQUAL;
-        read_char();
-      } else {
-        current_token = TOK_ERROR;
-      }
-      break;
-    default:
-      current_token = TOK_ERROR;
+    case '>': lexer.token = pair_or(lexer, '=', TOK_GREATER_EQUAL, TOK_GREATER); break;
+    case '!': lexer.token = pair_or(lexer, '=', TOK_NOT_EQUAL, TOK_ERROR); break;
+    default: lexer.token = TOK_ERROR;
   }
 }
 
 }  // namespace
 
-void lexer_begin(const char* text) {
-  current_token = TOK_NONE;
-  token_text.clear();
-  token_value = 0.0;
-  line_start = text;
-  read_pos = reinterpret_cast<const unsigned char*>(text);
-  read_char();
-  next_token();
+void lexer_begin(Lexer& lexer, const Where& where, std::string_view text) {
+  lexer.line.assign(text.substr(0, text.find('\0')));
+  lexer.pos = 0;
+  lexer.token = TOK_NONE;
+  lexer.text.clear();
+  lexer.value = 0.0;
+  read_char(lexer);
+  next_token(lexer, where);
 }
 
-void next_token() {
-  while (lookahead == ' ') read_char();
-  if (is_letter(lookahead)) {
-    scan_word();
-  } else if (is_digit(lookahead)) {
-    scan_number();
-  } else if (lookahead == 0) {
-    current_token = TOK_END;
-  } else {
-    scan_symbol();
-  }
+void next_token(Lexer& lexer, const Where& where) {
+  while (lexer.lookahead == ' ') read_char(lexer);
+  if (is_letter(lexer.lookahead))
+    scan_word(lexer);
+  else if (is_digit(lexer.lookahead))
+    scan_number(lexer);
+  else if (lexer.lookahead == 0)
+    lexer.token = TOK_END;
+  else
+    scan_symbol(lexer, where);
 }
-
-const char* lexer_line() { return line_start; }

@@ -1,9 +1,12 @@
 #pragma once
-// The one lexer of the definition language: cuts a line into tokens and
-// publishes the current one in current_token, token_text and token_value.
+// The lexer of the definition language: cuts one line into tokens.
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "base/error.h"
 
 enum TokenType : std::int32_t {
   TOK_NONE,
@@ -41,21 +44,33 @@ enum TokenType : std::int32_t {
   TOK_NUMSCENE,
   TOK_PERCENT,
   TOK_END,
+  TOK_COUNT,
 };
 
 /// Display names of the token types, as used in messages.
-extern const char* const token_names[35];
+inline constexpr std::array<const char*, TOK_COUNT> token_names = {
+    "No token", "Identifier", "Number", "String", "^",   "*",   "(",    ")",    "-",
+    "+",        "=",          "<",      ">",      "<=",  ">=",  "<>",   "/",    ",",
+    "OR",       "AND",        "SIN",    "COS",    "TAN", "EXP", "LOG",  "RND",  "ATAN",
+    "ASIN",     "ACOS",       "#",      "quote",  "ERROR", "NUMSCENE", "%", "END OF BUFFER",
+};
+static_assert(token_names.back() != nullptr, "one display name per token type");
 
-extern TokenType current_token;
-/// The last word or quoted text read since lexer_begin.
-extern std::string token_text;
-/// The value of the last number read since lexer_begin.
-extern double token_value;
+/// A lexer over one line, which it holds its own copy of.
+struct Lexer {
+  std::string line;
+  std::size_t pos = 0;
+  int lookahead = 0;
+  /// The current token.
+  TokenType token = TOK_NONE;
+  /// The last word or quoted text read since lexer_begin.
+  std::string text;
+  /// The value of the last number read since lexer_begin.
+  double value = 0.0;
+};
 
-/// Starts reading text (NUL-terminated; must stay unchanged while read) and
-/// reads its first token. The text is also the detail of errors on it.
-void lexer_begin(const char* text);
+/// Starts reading text (up to its first NUL) and reads its first token.
+/// The text is also the detail of errors on it.
+void lexer_begin(Lexer& lexer, const Where& where, std::string_view text);
 /// Replaces the current token with the next one.
-void next_token();
-/// The text given to lexer_begin, quoted by the parser's error reports.
-const char* lexer_line();
+void next_token(Lexer& lexer, const Where& where);

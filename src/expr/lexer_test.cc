@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "definitions/reader.h"
-#include "driver/testing.h"
+#include "testing.h"
 
 namespace {
 
@@ -14,20 +13,22 @@ namespace {
 // numbers with their value.
 std::string tokens_of(const char* text) {
   std::string out;
-  lexer_begin(text);
+  Lexer lexer;
+  const Where where{"t.var"};
+  lexer_begin(lexer, where, text);
   for (int guard = 0; guard < 100; ++guard) {
     if (!out.empty()) out += ' ';
-    out += token_names[current_token];
-    if (current_token == TOK_IDENTIFIER || current_token == TOK_QUOTE ||
-        (current_token >= TOK_OR && current_token <= TOK_ACOS))
-      out += "[" + token_text + "]";
-    if (current_token == TOK_NUMBER) {
+    out += token_names[static_cast<std::size_t>(lexer.token)];
+    if (lexer.token == TOK_IDENTIFIER || lexer.token == TOK_QUOTE ||
+        (lexer.token >= TOK_OR && lexer.token <= TOK_ACOS))
+      out += "[" + lexer.text + "]";
+    if (lexer.token == TOK_NUMBER) {
       char number[64];
-      std::snprintf(number, sizeof number, "[%.17g]", token_value);
+      std::snprintf(number, sizeof number, "[%.17g]", lexer.value);
       out += number;
     }
-    if (current_token == TOK_END) break;
-    next_token();
+    if (lexer.token == TOK_END) break;
+    next_token(lexer, where);
   }
   return out;
 }
@@ -73,35 +74,37 @@ TEST(Lexer, CutsTextIntoTokens) {
 }
 
 TEST(Lexer, TextOfLastWordSurvivesOtherTokens) {
-  lexer_begin("name 12.5 + #");
-  next_token();
-  EXPECT_EQ(current_token, TOK_NUMBER);
-  EXPECT_EQ(token_text, "name");
-  next_token();
-  next_token();
-  EXPECT_EQ(current_token, TOK_HASH);
-  EXPECT_EQ(token_text, "name");
-  EXPECT_EQ(token_value, 12.5);
-  next_token();
-  next_token();
-  EXPECT_EQ(current_token, TOK_END);
+  Lexer lexer;
+  const Where where{"t.var"};
+  lexer_begin(lexer, where, "name 12.5 + #");
+  next_token(lexer, where);
+  EXPECT_EQ(lexer.token, TOK_NUMBER);
+  EXPECT_EQ(lexer.text, "name");
+  next_token(lexer, where);
+  next_token(lexer, where);
+  EXPECT_EQ(lexer.token, TOK_HASH);
+  EXPECT_EQ(lexer.text, "name");
+  EXPECT_EQ(lexer.value, 12.5);
+  next_token(lexer, where);
+  next_token(lexer, where);
+  EXPECT_EQ(lexer.token, TOK_END);
 }
 
 TEST(Lexer, QuotedTextTooLongOrUnclosedIsError10) {
-  InProcessRun run;
-  current_file_name = "t.var";
+  Lexer lexer;
+  const Where where{"t.var"};
   std::string closed255 = "\"" + std::string(255, 'q') + "\"";
-  lexer_begin(closed255.c_str());
-  EXPECT_EQ(current_token, TOK_QUOTE);
-  EXPECT_EQ(token_text.size(), 255u);
+  lexer_begin(lexer, where, closed255);
+  EXPECT_EQ(lexer.token, TOK_QUOTE);
+  EXPECT_EQ(lexer.text.size(), 255u);
 
   std::string open256 = "\"" + std::string(256, 'q') + "\"";
-  EXPECT_EQ(report_of([&] { lexer_begin(open256.c_str()); }),
+  EXPECT_EQ(report_of([&] { lexer_begin(lexer, where, open256); }),
             "\n" + open256 + "\nt.var: Line too long in input file\n");
-  EXPECT_EQ(report_of([] {
-              lexer_begin("a = \"no end\n");
-              next_token();
-              next_token();
+  EXPECT_EQ(report_of([&] {
+              lexer_begin(lexer, where, "a = \"no end\n");
+              next_token(lexer, where);
+              next_token(lexer, where);
             }),
             "\na = \"no end\n\nt.var: Line too long in input file\n");
 }

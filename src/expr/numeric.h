@@ -33,16 +33,15 @@ double fmod(double a, double b);
 
 }  // namespace numeric
 
-/// The generator's state; 1 at start.
-extern std::uint32_t random_state;
+/// Advances the generator's state (1 at the start of a run) and returns its
+/// next draw, 0..32767.
+int random_draw(std::uint32_t& state);
 
-/// Sets the generator's state to n.
-void random_seed(std::uint32_t n);
+/// The value of "rnd a": the state is seeded with a truncated toward zero to
+/// a signed 32-bit number (INT32_MIN for a NaN or a value out of range),
+/// then one draw, divided by 32767.0, so in [0, 1] with both ends possible.
+double random_value(std::uint32_t& state, double a);
 
-/// Advances the state and returns its next draw, 0..32767.
-int random_draw();
-
-/// The value of "rnd a": a truncated toward zero to a signed 32-bit seed
-/// (INT32_MIN for a NaN or a value out of range), one draw, divided by
-/// 32767.0, so in [0, 1] with both ends possible.
-double random_value(double a);
+/// a truncated toward zero to a signed 32-bit number, INT32_MIN for a NaN or
+/// a value outside that range, without any floating-point trap.
+std::int32_t truncate_to_int32(double a);

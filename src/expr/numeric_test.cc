@@ -187,8 +187,9 @@ TEST(NumericTest, RaisesNoExceptionFlag) {
   sink = numeric::fmod(15e-324, 10e-324);
   sink = numeric::cos(kSignalingNan);
   sink = numeric::fmod(kSignalingNan, 1);
-  sink = random_value(std::numeric_limits<double>::quiet_NaN());
-  sink = random_value(1e300);
+  std::uint32_t state = 1;
+  sink = random_value(state, std::numeric_limits<double>::quiet_NaN());
+  sink = random_value(state, 1e300);
   (void)sink;
   EXPECT_EQ(std::fetestexcept(kFaults), 0);
 }
@@ -200,14 +201,14 @@ TEST(RandomTest, FirstDrawAfterSeeding) {
   } cases[] = {{0, 0},       {1, 16838},          {2, 908},       {3, 17747}, {10, 4543},
                {100, 12662}, {4294967295, 15929}, {2147483648, 0}};
   for (const auto& c : cases) {
-    random_seed(c.seed);
-    EXPECT_EQ(random_draw(), c.draw) << "seed " << c.seed;
+    std::uint32_t state = c.seed;
+    EXPECT_EQ(random_draw(state), c.draw) << "seed " << c.seed;
   }
 }
 
 TEST(RandomTest, SuccessiveDrawsFromSeedOne) {
-  random_seed(1);
-  for (int expected : {16838, 5758, 10113, 17515, 31051, 5627}) EXPECT_EQ(random_draw(), expected);
+  std::uint32_t state = 1;
+  for (int expected : {16838, 5758, 10113, 17515, 31051, 5627}) EXPECT_EQ(random_draw(state), expected);
 }
 
 TEST(RandomTest, RndValueTruncatesItsArgumentToTheSeed) {
@@ -232,15 +233,36 @@ TEST(RandomTest, RndValueTruncatesItsArgumentToTheSeed) {
       {kInf, 0},
       {std::numeric_limits<double>::quiet_NaN(), 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(random_value(c.a), c.draw / 32767.0) << "rnd " << c.a;
+  std::uint32_t state = 1;
+  for (const auto& c : cases) EXPECT_EQ(random_value(state, c.a), c.draw / 32767.0) << "rnd " << c.a;
 
-  // The draw goes through the one generator and leaves its state behind.
-  random_value(1);
-  EXPECT_EQ(random_state, 1103527590u);
+  // The draw goes through the generator's state and leaves it behind.
+  random_value(state, 1);
+  EXPECT_EQ(state, 1103527590u);
 
   char written[32];
-  std::snprintf(written, sizeof written, "%lf %lf", random_value(1), random_value(-1));
+  const double one = random_value(state, 1);
+  const double minus_one = random_value(state, -1);
+  std::snprintf(written, sizeof written, "%lf %lf", one, minus_one);
   EXPECT_STREQ(written, "0.513871 0.486129");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TruncateTest, TowardZeroWithOneValueForEverythingOutOfRange) {
+  const struct {
+    double a;
+    std::int32_t whole;
+  } cases[] = {
+      {0.0, 0},           {-0.0, 0},          {0.99, 0},
+      {-0.99, 0},         {3.7, 3},           {-3.7, -3},
+      {2147483647.9, 2147483647},             {-2147483648.9, INT32_MIN},
+      {2147483648.0, INT32_MIN},              {-2147483649.0, INT32_MIN},
+      {1e300, INT32_MIN}, {-kInf, INT32_MIN}, {std::numeric_limits<double>::quiet_NaN(), INT32_MIN},
+  };
+  for (const auto& c : cases) EXPECT_EQ(truncate_to_int32(c.a), c.whole) << c.a;
 }
 
 }  // namespace

@@ -1,37 +1,34 @@
 #include "expr/parser.h"
 
-#include <deque>
-
-#include "driver/errors.h"
-
 namespace {
 
-// A deque keeps node addresses stable as it grows.
-std::deque<ExprNode> expression_nodes;
-
-ExprNode* binary(TokenType op, ExprNode* left) {
-  ExprNode* node = new_node();
-  node->kind = NODE_BINARY;
-  node->op = op;
-  node->left = left;
+ExprNode* new_node(ExprState& S, ExprNodeKind kind) {
+  ExprNode* node = &S.nodes.emplace_back();
+  node->kind = kind;
   return node;
 }
 
-ExprNode* parse_primary() {
+ExprNode* binary(ExprState& S, ExprNode* left) {
+  ExprNode* node = new_node(S, NODE_BINARY);
+  node->op = S.lexer.token;
+  node->left = left;
+  next_token(S);
+  return node;
+}
+
+ExprNode* parse_primary(ExprState& S) {
   ExprNode* node;
-  switch (current_token) {
+  switch (S.lexer.token) {
     case TOK_IDENTIFIER:
     case TOK_NUMSCENE:
-      node = new_node();
-      node->kind = NODE_SYMBOL;
-      node->name = token_text;
-      next_token();
+      node = new_node(S, NODE_SYMBOL);
+      node->name = S.lexer.text;
+      next_token(S);
       return node;
     case TOK_NUMBER:
-      node = new_node();
-      node->kind = NODE_NUMBER;
-      node->value = token_value;
-      next_token();
+      node = new_node(S, NODE_NUMBER);
+      node->value = S.lexer.value;
+      next_token(S);
       return node;
     case TOK_PLUS:
     case TOK_MINUS:
@@ -44,65 +41,62 @@ ExprNode* parse_primary() {
     case TOK_ATAN:
     case TOK_ASIN:
     case TOK_ACOS:
-      // A prefix operator takes exactly one primary; nesting is bounded by
-      // the length of a line.
-      node = new_node();
-      node->kind = NODE_UNARY;
-      node->op = current_token;
-      next_token();
-      node->left = parse_primary();
+      // A prefix operator takes exactly one primary.
+      node = new_node(S, NODE_UNARY);
+      node->op = S.lexer.token;
+      next_token(S);
+      node->left = parse_primary(S);
       return node;
     case TOK_LPAREN:
-      next_token();
-      node = parse_expression();
-      if (current_token != TOK_RPAREN) report_error(ERR_MISSING_PARENTHESIS, lexer_line());
-      next_token();
+      next_token(S);
+      node = parse_expression(S);
+      if (S.lexer.token != TOK_RPAREN) raise(S.where, ERR_MISSING_PARENTHESIS, S.lexer.line);
+      next_token(S);
       return node;
     default:
-      report_error(ERR_INVALID_EXPRESSION, lexer_line());
+      raise(S.where, ERR_INVALID_EXPRESSION, S.lexer.line);
   }
 }
 
-ExprNode* parse_power() {
-  ExprNode* left = parse_primary();
-  while (current_token == TOK_POWER) {
-    left = binary(current_token, left);
-    next_token();
-    left->right = parse_primary();
-  }
-  return left;
-}
-
-ExprNode* parse_term() {
-  ExprNode* left = parse_power();
-  while (current_token == TOK_TIMES || current_token == TOK_DIVIDE || current_token == TOK_AND ||
-         current_token == TOK_PERCENT) {
-    left = binary(current_token, left);
-    next_token();
-    left->right = parse_power();
+ExprNode* parse_power(ExprState& S) {
+  ExprNode* left = parse_primary(S);
+  while (S.lexer.token == TOK_POWER) {
+    left = binary(S, left);
+    left->right = parse_primary(S);
   }
   return left;
 }
 
-ExprNode* parse_sum() {
-  ExprNode* left = parse_term();
-  while (current_token == TOK_PLUS || current_token == TOK_MINUS || current_token == TOK_OR) {
-    left = binary(current_token, left);
-    next_token();
-    left->right = parse_term();
+ExprNode* parse_term(ExprState& S) {
+  ExprNode* left = parse_power(S);
+  for (TokenType t = S.lexer.token;
+       t == TOK_TIMES || t == TOK_DIVIDE || t == TOK_AND || t == TOK_PERCENT;
+       t = S.lexer.token) {
+    left = binary(S, left);
+    left->right = parse_power(S);
+  }
+  return left;
+}
+
+ExprNode* parse_sum(ExprState& S) {
+  ExprNode* left = parse_term(S);
+  for (TokenType t = S.lexer.token; t == TOK_PLUS || t == TOK_MINUS || t == TOK_OR;
+       t = S.lexer.token) {
+    left = binary(S, left);
+    left->right = parse_term(S);
   }
   return left;
 }
 
 }  // namespace
 
-ExprNode* new_node() { return &expression_nodes.emplace_back(); }
+void lexer_begin(ExprState& S, std::string_view text) { lexer_begin(S.lexer, S.where, text); }
 
-void clear_expressions() { expression_nodes.clear(); }
+void next_token(ExprState& S) { next_token(S.lexer, S.where); }
 
-ExprNode* parse_expression() {
-  ExprNode* left = parse_sum();
-  switch (current_token) {
+ExprNode* parse_expression(ExprState& S) {
+  ExprNode* left = parse_sum(S);
+  switch (S.lexer.token) {
     case TOK_EQUAL:
     case TOK_LESS:
     case TOK_GREATER:
@@ -110,19 +104,11 @@ ExprNode* parse_expression() {
     case TOK_LESS_EQUAL:
     case TOK_GREATER_EQUAL: {
       // Comparisons do not chain: a second one ends the expression.
-      ExprNode* node = binary(current_token, left);
-      next_token();
-      node->right = parse_sum();
+      ExprNode* node = binary(S, left);
+      node->right = parse_sum(S);
       return node;
     }
     default:
       return left;
   }
-}
-
-void visit_expression(ExprNode* node, NodeVisitor visit) {
-  if (node == nullptr) return;
-  visit_expression(node->left, visit);
-  visit_expression(node->right, visit);
-  visit(node);
 }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/testing.h"
+#include "testing.h"
 
 namespace {
 
@@ -19,9 +19,9 @@ std::string render(const ExprNode* node) {
       return text;
     }
     case NODE_UNARY:
-      return std::string("(") + token_names[node->op] + " " + render(node->left) + ")";
+      return std::string("(") + token_names[static_cast<std::size_t>(node->op)] + " " + render(node->left) + ")";
     case NODE_BINARY:
-      return "(" + render(node->left) + " " + token_names[node->op] + " " + render(node->right) +
+      return "(" + render(node->left) + " " + token_names[static_cast<std::size_t>(node->op)] + " " + render(node->right) +
              ")";
   }
   return "?";
@@ -29,9 +29,10 @@ std::string render(const ExprNode* node) {
 
 // The tree of text and the token the parser stopped at.
 std::string parse(const char* text) {
-  lexer_begin(text);
-  std::string tree = render(parse_expression());
-  return tree + " | " + token_names[current_token];
+  ExprState S;
+  lexer_begin(S, text);
+  std::string tree = render(parse_expression(S));
+  return tree + " | " + token_names[static_cast<std::size_t>(S.lexer.token)];
 }
 
 TEST(Parser, BuildsTreesByPrecedenceAndStopsBeforeWhatFollows) {
@@ -65,9 +66,8 @@ TEST(Parser, BuildsTreesByPrecedenceAndStopsBeforeWhatFollows) {
 }
 
 TEST(Parser, ReportsMissingParenthesisAndInvalidExpressionWithTheLine) {
-  InProcessRun run;
-  current_file_name = "p.var";
-  current_line = 4;
+  ExprState S;
+  S.where = {"p.var", 4};
   const std::pair<const char*, const char*> cases[] = {
       {"", "Invalid expression"},        {"()", "Invalid expression"},
       {"sin", "Invalid expression"},     {"rnd\n", "Invalid expression"},
@@ -78,9 +78,9 @@ TEST(Parser, ReportsMissingParenthesisAndInvalidExpressionWithTheLine) {
   };
   for (const auto& c : cases) {
     const char* text = c.first;
-    EXPECT_EQ(report_of([text] {
-                lexer_begin(text);
-                parse_expression();
+    EXPECT_EQ(report_of([&] {
+                lexer_begin(S, text);
+                parse_expression(S);
               }),
               std::string("\n") + text + "\np.var: " + c.second + " on line 4\n")
         << text;
@@ -88,11 +88,11 @@ TEST(Parser, ReportsMissingParenthesisAndInvalidExpressionWithTheLine) {
 }
 
 TEST(Parser, VisitsChildrenBeforeTheirParent) {
-  lexer_begin("a + b * c");
-  static std::string seen;
-  seen.clear();
-  visit_expression(parse_expression(), [](ExprNode* node) {
-    seen += node->kind == NODE_SYMBOL ? node->name : token_names[node->op];
+  ExprState S;
+  lexer_begin(S, "a + b * c");
+  std::string seen;
+  visit_expression(parse_expression(S), [&](ExprNode* node) {
+    seen += node->kind == NODE_SYMBOL ? node->name : token_names[static_cast<std::size_t>(node->op)];
   });
   EXPECT_EQ(seen, "abc*+");
 }

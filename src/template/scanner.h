@@ -3,8 +3,41 @@
 // for @name@ markers and leaving out &name ... & blocks whose value is not
 // above 0.
 
-#include <cstdio>
+#include <sys/stat.h>
 
-/// Copies template (positioned at its start) to out. Sets current_line to
-/// the template line being read; errors end the run.
-void scan_template(std::FILE* template_file, std::FILE* out);
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "base/file.h"
+#include "definitions/definitions.h"
+#include "template/output.h"
+
+/// The template of a run, open for the whole run. A template of up to
+/// memory_limit bytes (MEMORY_LIMIT unless said) is held in memory between scenes and written from
+/// there for as long as the file is unchanged; any other is read afresh in
+/// bounded blocks for every scene. Either way each scene sees the file as it
+/// is when the scene starts.
+class Template {
+ public:
+  static constexpr std::size_t MEMORY_LIMIT = 4000000;
+  static constexpr std::size_t BLOCK_SIZE = 1 << 16;
+
+  /// Takes the open template; fd is read from its start for every scene.
+  /// Tests lower the memory limit to stream small templates.
+  explicit Template(Descriptor fd, std::size_t memory_limit = MEMORY_LIMIT)
+      : fd_(std::move(fd)), memory_limit_(memory_limit) {}
+
+  /// One scene's pass into out. Errors name the template line reached.
+  void scan(Definitions& S, Output& out);
+
+ private:
+  Descriptor fd_;
+  std::size_t memory_limit_;
+  /// The template as read for an earlier scene, and the file's identity and
+  /// times when it was read.
+  std::string memory_;
+  bool memory_valid_ = false;
+  struct stat identity_ {};
+  std::unique_ptr<unsigned char[]> block_;
+};

@@ -2,58 +2,55 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
-#include "definitions/symbols.h"
-#include "driver/testing.h"
-#include "expr/parser.h"
+#include "reference_scanner.h"
 
 namespace {
 
-// One scene's output for a template held in memory.
-std::string scan(const std::string& text) {
-  std::FILE* in = std::tmpfile();
-  std::fwrite(text.data(), 1, text.size(), in);
-  std::rewind(in);
-  char* output = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&output, &size);
-  visit_symbols([](Symbol* symbol) { symbol->evaluated = false; });
-  try {
-    scan_template(in, out);
-  } catch (...) {
-    std::fclose(in);
-    std::fclose(out);
-    std::free(output);
-    throw;
-  }
-  std::fclose(in);
-  std::fclose(out);
-  std::string result(output, size);
-  std::free(output);
-  return result;
-}
-
-void define(const char* name, const char* text) {
-  Symbol* symbol = insert_symbol(name);
-  lexer_begin(text);
-  symbol->expression = parse_expression();
+void define(Definitions& S, const char* name, const char* text) {
+  Symbol& symbol = insert_symbol(S, name);
+  lexer_begin(S, text);
+  symbol.expression = parse_expression(S);
 }
 
 class Scanner : public testing::Test {
  protected:
   Scanner() {
-    define("one", "1");
-    define("zero", "0");
-    define("neg", "-0");
-    define("n", "n + 1");
-    Symbol* text = insert_symbol("t");
-    text->kind = SYM_STRING;
-    text->text = "a b\t{c}";
-    current_file_name = "s.pov";
+    define(S, "one", "1");
+    define(S, "zero", "0");
+    define(S, "neg", "-0");
+    define(S, "n", "n + 1");
+    Symbol& text = insert_symbol(S, "t");
+    text.kind = SYM_STRING;
+    text.text = "a b\t{c}";
+    S.where.file = "s.pov";
   }
-  InProcessRun run;
+  // One scene's output, from memory and streamed in blocks: both must agree.
+  std::string scan(const std::string& text) {
+    std::vector<double> before;
+    for (Symbol& symbol : S.symbols.all()) before.push_back(symbol.value);
+    Pass in_memory = tool_pass(S, text, Template::MEMORY_LIMIT);
+    std::size_t i = 0;
+    for (Symbol& symbol : S.symbols.all()) symbol.value = before[i++];
+    Pass streamed = tool_pass(S, text, 0);
+    EXPECT_EQ(in_memory.report, streamed.report);
+    EXPECT_EQ(in_memory.output, streamed.output);
+    if (!in_memory.report.empty()) throw in_memory.report;
+    return in_memory.output;
+  }
+  std::string report_of_scan(const std::string& text) {
+    try {
+      scan(text);
+    } catch (const std::string& report) {
+      return report;
+    }
+    return "(returned)";
+  }
+  Definitions S;
 };
 
 TEST_F(Scanner, CopiesAndSubstitutes) {
@@ -95,27 +92,77 @@ TEST_F(Scanner, CollectionStopsAt255Characters) {
   EXPECT_EQ(scan("@" + long_text + "@one@"), "@" + long_text + "1.000000");
   // A 300-letter name after "&": 255 form the name, the 256th is dropped.
   std::string name(255, 'k');
-  define(name.c_str(), "1");
+  define(S, name.c_str(), "1");
   EXPECT_EQ(scan("&" + name + "x" + std::string(44, 'y')), std::string(44, 'y'));
 }
 
 TEST_F(Scanner, ErrorsNameTheTemplateLine) {
-  EXPECT_EQ(report_of([] { scan("a\n@no\nne@"); }), "\nno\nne\ns.pov: Symbol not defined on line 3\n");
-  EXPECT_EQ(report_of([] { scan("@@"); }), "\n\ns.pov: Symbol not defined on line 1\n");
+  EXPECT_EQ(report_of_scan(("a\n@no\nne@")), "\nno\nne\ns.pov: Symbol not defined on line 3\n");
+  EXPECT_EQ(report_of_scan(("@@")), "\n\ns.pov: Symbol not defined on line 1\n");
   // The line end that ends the name is read before the value is taken.
-  EXPECT_EQ(report_of([] { scan("&zero\n&missing\nx&\n"); }),
+  EXPECT_EQ(report_of_scan(("&zero\n&missing\nx&\n")),
             "\nmissing\ns.pov: Symbol not defined on line 3\n");
-  EXPECT_EQ(report_of([] { scan("R&D"); }), "\nD\ns.pov: Symbol not defined on line 1\n");
-  EXPECT_EQ(report_of([] { scan("&t\n"); }),
+  EXPECT_EQ(report_of_scan(("R&D")), "\nD\ns.pov: Symbol not defined on line 1\n");
+  EXPECT_EQ(report_of_scan(("&t\n")),
             "\nSymbol -t- could not be evaluated numerically\ns.pov: Syntax error on line 2\n");
   // Long plain runs, over several blocks of the reader, count their lines
   // too, copied or left out, with or without carriage returns.
   std::string lines;
   for (int i = 0; i < 3000; ++i) lines += std::string(i % 97, 'p') + (i % 3 ? "\n" : "\r\n");
-  EXPECT_EQ(report_of([&] { scan(lines + "@missing@"); }),
+  EXPECT_EQ(report_of_scan((lines + "@missing@")),
             "\nmissing\ns.pov: Symbol not defined on line 3001\n");
-  EXPECT_EQ(report_of([&] { scan("&zero\n" + lines + "&missing"); }),
+  EXPECT_EQ(report_of_scan(("&zero\n" + lines + "&missing")),
             "\nmissing\ns.pov: Symbol not defined on line 3002\n");
+}
+
+// Random templates weighted towards what the pass must look at: markers,
+// line ends, carriage returns, letters, known and unknown names, long names.
+std::string random_template(std::mt19937& random, std::size_t size) {
+  static const char* const pieces[] = {
+      "@", "&", "\r", "\n", "\r\n", " ", "a", "Z", "_", "1", "@one@", "@zero@", "@n@",
+      "&one", "&zero", "&n", "&neg", "& ", "&\n", "@t@", "x", "\0", "\xff", "@@", "&zero\n",
+  };
+  std::string text;
+  while (text.size() < size) {
+    const auto pick = random() % 40;
+    if (pick < std::size(pieces)) {
+      const char* piece = pieces[pick];
+      text.append(piece, piece[0] == 0 ? 1 : std::strlen(piece));
+    } else if (pick < 30) {
+      text.append(random() % 300, static_cast<char>('a' + random() % 3));
+    } else {
+      text.append(random() % 70000 < 100 ? 70000 : random() % 40, 'p');
+    }
+  }
+  return text;
+}
+
+TEST(PassAgainstReference, MatchesOnRandomTemplatesInMemoryAndStreamed) {
+  Definitions S;
+  S.where.file = "r.pov";
+  const std::pair<const char*, const char*> definitions[] = {
+      {"one", "1"}, {"zero", "0"}, {"neg", "-1"}, {"n", "n + 1"}, {"aaa", "0"}, {"b", "2"}};
+  for (const auto& [name, definition] : definitions) define(S, name, definition);
+  Symbol& text = insert_symbol(S, "t");
+  text.kind = SYM_STRING;
+  text.text = "text";
+  std::mt19937 random(12345);
+  for (int round = 0; round < 400; ++round) {
+    std::string input = random_template(random, random() % 2 ? random() % 200 : random() % 150000);
+    // Blocks of the reader end at every offset across the rounds.
+    if (round % 7 == 0) input.insert(0, static_cast<std::size_t>(round % 65536 + 1), 'q');
+    // n counts its computations; every pass starts from the same value.
+    S.symbols.find("n")->value = 0.0;
+    const Pass expected = reference_pass(S, input);
+    for (std::size_t limit : {Template::MEMORY_LIMIT, std::size_t{0}}) {
+      S.symbols.find("n")->value = 0.0;
+      const Pass actual = tool_pass(S, input, limit);
+      ASSERT_EQ(actual.report, expected.report) << "round " << round << ", limit " << limit;
+      ASSERT_TRUE(actual.output == expected.output)
+          << "round " << round << ", limit " << limit << ", sizes " << actual.output.size()
+          << " and " << expected.output.size();
+    }
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "template/number_form.h"
+#include "base/number_form.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "exact_number_form.h"
+
 namespace {
 
-std::string exact(double v) {
-  char buf[NUMBER_FORM_MAX];
-  return std::string(buf, format_number_exact(v, buf));
-}
+std::string exact(double v) { return exact_number_form(v); }
 
 std::string fast(double v) {
   char buf[NUMBER_FORM_MAX];
@@ -91,7 +90,7 @@ TEST(NumberForm, Examples) {
   EXPECT_LE(format_number(-DBL_MAX).size(), NUMBER_FORM_MAX);
 }
 
-// The fast path must agree with the exact path byte for byte.
+// The tool's form must agree with the exact expansion byte for byte.
 void expect_paths_agree(const std::vector<double>& values) {
   int failures = 0;
   for (double v : values) {
@@ -115,7 +114,7 @@ void add_with_neighbours(std::vector<double>& values, double v) {
   }
 }
 
-TEST(NumberForm, FastPathMatchesExactOnRandomBits) {
+TEST(NumberForm, MatchesExactExpansionOnRandomBits) {
   std::mt19937_64 rng(12345);
   std::vector<double> values;
   for (int i = 0; i < 200000; ++i) {
@@ -127,7 +126,7 @@ TEST(NumberForm, FastPathMatchesExactOnRandomBits) {
   expect_paths_agree(values);
 }
 
-TEST(NumberForm, FastPathMatchesExactOnEveryMagnitude) {
+TEST(NumberForm, MatchesExactExpansionOnEveryMagnitude) {
   // Random significands at every binary exponent, with extra weight on the
   // fast path's edges (2^-24, 2^128) and the integers around 2^53.
   std::mt19937_64 rng(777);
@@ -150,7 +149,7 @@ TEST(NumberForm, FastPathMatchesExactOnEveryMagnitude) {
   expect_paths_agree(values);
 }
 
-TEST(NumberForm, FastPathMatchesExactNearTies) {
+TEST(NumberForm, MatchesExactExpansionNearTies) {
   std::mt19937_64 rng(2024);
   std::vector<double> values;
   // Dyadic fractions k / 2^n end in a decimal 5, so they sit on ties of some

@@ -1,15 +1,15 @@
 #pragma once
-// Values of symbols, computed lazily: at most once per scene, on first request.
+// Values of symbols, computed lazily: at most once per scene, on first
+// request.
 
 #include <string_view>
 
-struct ExprNode;
-struct Symbol;
+#include "definitions/definitions.h"
 
 /// The value of the named symbol in the current scene; an unknown name ends
 /// the run with error 11, a text symbol with error 1.
-double symbol_value(std::string_view name);
+double symbol_value(Definitions& S, std::string_view name);
 /// The same for a symbol already found.
-double symbol_value(Symbol* symbol);
+double symbol_value(Definitions& S, Symbol& symbol);
 /// The value of an expression tree. Names in it are asked for left to right.
-double evaluate(ExprNode* root);
+double evaluate(Definitions& S, ExprNode* root);

@@ -1,34 +1,32 @@
-#include "expr/evaluator.h"
+#include "definitions/values.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
-#include "definitions/symbols.h"
-#include "driver/testing.h"
-#include "expr/parser.h"
-#include "template/number_form.h"
+#include "base/number_form.h"
+#include "testing.h"
 
 namespace {
 
-ExprNode* parse(const char* text) {
-  lexer_begin(text);
-  return parse_expression();
+ExprNode* parse(Definitions& S, const char* text) {
+  lexer_begin(S, text);
+  return parse_expression(S);
 }
 
 // The written form of text's value, as it would appear in an output file.
-std::string value_of(const char* text) { return format_number(evaluate(parse(text))); }
+std::string value_of(Definitions& S, const char* text) { return format_number(evaluate(S, parse(S, text))); }
 
-Symbol* define(const char* name, const char* text, double start = 0.0) {
-  Symbol* symbol = insert_symbol(name);
-  symbol->expression = parse(text);
+Symbol* define(Definitions& S, const char* name, const char* text, double start = 0.0) {
+  Symbol* symbol = &insert_symbol(S, name);
+  symbol->expression = parse(S, text);
   symbol->value = start;
   return symbol;
 }
 
 TEST(Evaluator, OperatorsAndFunctions) {
-  InProcessRun run;
+  Definitions S;
   const std::pair<const char*, const char*> cases[] = {
       {"1 + 2 * 3", "7.000000"},
       {"(2 < 3) + (3 < 2) + (2 = 2)", "2.000000"},
@@ -74,68 +72,67 @@ TEST(Evaluator, OperatorsAndFunctions) {
       {"-1 / 0", "-infinity"},
       {"10^200 * 10^200", "infinity"},
   };
-  for (const auto& [text, written] : cases) EXPECT_EQ(value_of(text), written) << text;
+  for (const auto& [text, written] : cases) EXPECT_EQ(value_of(S, text), written) << text;
 }
 
 TEST(Evaluator, SymbolsAreComputedOncePerSceneAndReadTheirOldValueInside) {
-  InProcessRun run;
-  Symbol* v = define("v", "v * 2", 1.0);
-  EXPECT_EQ(symbol_value("v"), 2.0);
-  EXPECT_EQ(symbol_value("v"), 2.0);  // same scene: not computed again
+  Definitions S;
+  Symbol* v = define(S, "v", "v * 2", 1.0);
+  EXPECT_EQ(symbol_value(S, "v"), 2.0);
+  EXPECT_EQ(symbol_value(S, "v"), 2.0);  // same scene: not computed again
   v->evaluated = false;
-  EXPECT_EQ(symbol_value("v"), 4.0);
+  EXPECT_EQ(symbol_value(S, "v"), 4.0);
 }
 
 TEST(Evaluator, CycleDependsOnWhichSymbolIsAskedFirst) {
-  InProcessRun run;
-  Symbol* a = define("a", "b + 1");
-  Symbol* b = define("b", "a + 1");
-  EXPECT_EQ(symbol_value("a"), 2.0);
+  Definitions S;
+  Symbol* a = define(S, "a", "b + 1");
+  Symbol* b = define(S, "b", "a + 1");
+  EXPECT_EQ(symbol_value(S, "a"), 2.0);
   EXPECT_EQ(b->value, 1.0);
   a->evaluated = b->evaluated = false;
   // Now b is asked first: a is computed from b's old value 1.
-  EXPECT_EQ(symbol_value("b"), 3.0);
+  EXPECT_EQ(symbol_value(S, "b"), 3.0);
   EXPECT_EQ(a->value, 2.0);
 }
 
 TEST(Evaluator, LeftOperandIsAskedBeforeTheRight) {
-  InProcessRun run;
-  define("n", "n + 1");
-  define("first", "n");
-  define("second", "n * 10");
+  Definitions S;
+  define(S, "n", "n + 1");
+  define(S, "first", "n");
+  define(S, "second", "n * 10");
   // n is computed once, at its first request, and shared by both operands.
-  EXPECT_EQ(value_of("first + second"), "11.000000");
+  EXPECT_EQ(value_of(S, "first + second"), "11.000000");
 }
 
 TEST(Evaluator, ErrorsNameTheSymbolOrOperator) {
-  InProcessRun run;
-  current_file_name = "t.pov";
-  current_line = 3;
-  Symbol* t = insert_symbol("t");
+  Definitions S;
+  S.where = {"t.pov", 3};
+  Symbol* t = &insert_symbol(S, "t");
   t->kind = SYM_STRING;
   t->text = "hello";
-  define("u", "t * 2");
-  define("c", "1 and 2");
-  define("d", "1 or 2");
-  EXPECT_EQ(report_of([] { symbol_value("u"); }),
+  define(S, "u", "t * 2");
+  define(S, "c", "1 and 2");
+  define(S, "d", "1 or 2");
+  EXPECT_EQ(report_of([&] { symbol_value(S, "u"); }),
             "\nSymbol -t- could not be evaluated numerically\nt.pov: Syntax error on line 3\n");
-  EXPECT_EQ(report_of([] { symbol_value("c"); }), "\nAND\nt.pov: Unsupported function on line 3\n");
-  EXPECT_EQ(report_of([] { symbol_value("d"); }), "\nOR\nt.pov: Unsupported function on line 3\n");
-  EXPECT_EQ(report_of([] { symbol_value("nothing"); }),
+  EXPECT_EQ(report_of([&] { symbol_value(S, "c"); }), "\nAND\nt.pov: Unsupported function on line 3\n");
+  EXPECT_EQ(report_of([&] { symbol_value(S, "d"); }), "\nOR\nt.pov: Unsupported function on line 3\n");
+  EXPECT_EQ(report_of([&] { symbol_value(S, "nothing"); }),
             "\nnothing\nt.pov: Symbol not defined on line 3\n");
 }
 
 TEST(Evaluator, NumberFileGivesOneNumberPerComputationAndThenKeepsTheLast) {
-  InProcessRun run;
-  Symbol* f = insert_symbol("f");
+  Definitions S;
+  Symbol* f = &insert_symbol(S, "f");
   f->kind = SYM_FILE;
   static char data[] = "1\r\n2\n 3\n";
   f->number_file.reset(fmemopen(data, sizeof data - 1, "r"));
   std::string seen;
   for (int scene = 0; scene < 5; ++scene) {
     f->evaluated = false;
-    seen += format_number(symbol_value("f")) + " ";
-    seen += format_number(symbol_value("f")) + ";";
+    seen += format_number(symbol_value(S, "f")) + " ";
+    seen += format_number(symbol_value(S, "f")) + ";";
   }
   EXPECT_EQ(seen,
             "1.000000 1.000000;2.000000 2.000000;3.000000 3.000000;3.000000 3.000000;"
@@ -143,17 +140,17 @@ TEST(Evaluator, NumberFileGivesOneNumberPerComputationAndThenKeepsTheLast) {
 }
 
 TEST(Evaluator, LongChainsOfSymbolsDoNotExhaustTheStack) {
-  InProcessRun run;
+  Definitions S;
   const int length = 200000;
   char name[32], text[32];
   for (int i = 0; i < length; ++i) {
     std::snprintf(name, sizeof name, "a%d", i);
     std::snprintf(text, sizeof text, "a%d + 1", i + 1);
-    define(name, text);
+    define(S, name, text);
   }
   std::snprintf(name, sizeof name, "a%d", length);
-  define(name, "1");
-  EXPECT_EQ(symbol_value("a0"), length + 1.0);
+  define(S, name, "1");
+  EXPECT_EQ(symbol_value(S, "a0"), length + 1.0);
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+// What the definitions of a run hold: the symbol table, the scene count and
+// the line being read, on top of the expression language's state.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "definitions/symbols.h"
+#include "expr/parser.h"
+
+struct Definitions : ExprState {
+  SymbolTable symbols;
+  /// Number of scenes; -1 until a num_scenes statement sets it.
+  std::int32_t num_scenes = -1;
+  /// The definition line being read, without its terminator: at most 255
+  /// characters, with its newline when there was room for it. Errors on a
+  /// line quote it.
+  std::string line;
+  /// The built-ins, entered before the definition file is read.
+  Symbol* num_scenes_symbol = nullptr;
+  Symbol* x_symbol = nullptr;
+  Symbol* cur_scene_symbol = nullptr;
+
+  /// The evaluator's stacks, kept to reuse their memory.
+  struct Frame {
+    ExprNode* node;
+    Symbol* symbol;
+    int stage;
+  };
+  std::vector<Frame> work;
+  std::vector<double> values;
+};
+
+/// Enters a new symbol; a name already present ends the run with error 9.
+Symbol& insert_symbol(Definitions& S, std::string_view name);
+/// The symbol of that name; an unknown name ends the run with error 11.
+Symbol& require_symbol(Definitions& S, std::string_view name);

@@ -1,0 +1,162 @@
+#include "definitions/values.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "expr/numeric.h"
+
+namespace {
+
+// Evaluation runs on explicit stacks instead of native recursion, so a chain
+// of a million symbols referring to each other cannot overflow the C++ stack.
+// A frame with a node computes that node; a frame with a symbol stores the
+// value of the symbol's finished expression.
+using Frame = Definitions::Frame;
+
+double power(double a, double b) {
+  const double p = numeric::log(a);
+  // A NaN from log keeps its sign whatever the exponent is.
+  const double q = std::isnan(p) ? p : p * b;
+  return numeric::exp(q);
+}
+
+double evaluate_binary(Definitions& S, TokenType op, double a, double b) {
+  switch (op) {
+    case TOK_PLUS: return a + b;
+    case TOK_MINUS: return a - b;
+    case TOK_TIMES: return a * b;
+    case TOK_DIVIDE: return a / b;  // IEEE result for a zero divisor
+    case TOK_PERCENT: return numeric::fmod(a, b);
+    case TOK_POWER: return power(a, b);
+    case TOK_LESS: return a < b ? 1.0 : 0.0;
+    case TOK_GREATER: return a > b ? 1.0 : 0.0;
+    case TOK_LESS_EQUAL: return a <= b ? 1.0 : 0.0;
+    case TOK_GREATER_EQUAL: return a >= b ? 1.0 : 0.0;
+    case TOK_EQUAL: return a == b ? 1.0 : 0.0;
+    case TOK_NOT_EQUAL: return a != b ? 1.0 : 0.0;
+    default: raise(S.where, ERR_UNSUPPORTED, token_names[static_cast<std::size_t>(op)]);
+  }
+}
+
+double evaluate_unary(Definitions& S, TokenType op, double a) {
+  switch (op) {
+    case TOK_PLUS: return a;
+    case TOK_MINUS: return -1.0 * a;
+    case TOK_SIN: return numeric::sin(a);
+    case TOK_COS: return numeric::cos(a);
+    case TOK_TAN: return numeric::tan(a);
+    case TOK_EXP: return numeric::exp(a);
+    case TOK_LOG: return numeric::log(a);
+    case TOK_RND: return random_value(S.random_state, a);
+    case TOK_ATAN: return numeric::atan(a);
+    case TOK_ASIN: return numeric::asin(a);
+    case TOK_ACOS: return numeric::acos(a);
+    default: raise(S.where, ERR_UNSUPPORTED, token_names[static_cast<std::size_t>(op)]);
+  }
+}
+
+// Pushes the symbol's value, or the work that computes it. The mark is set
+// before computing, so references back to the symbol read its old value.
+void begin_symbol(Definitions& S, Symbol& symbol) {
+  if (symbol.evaluated) {
+    S.values.push_back(symbol.value);
+    return;
+  }
+  switch (symbol.kind) {
+    case SYM_EXPRESSION:
+      // Entered but never given a definition: nothing defines its value.
+      if (!symbol.expression) raise(S.where, ERR_UNDEFINED, symbol.name);
+      symbol.evaluated = true;
+      S.work.push_back({nullptr, &symbol, 0});
+      S.work.push_back({symbol.expression, nullptr, 0});
+      return;
+    case SYM_FILE: {
+      symbol.evaluated = true;
+      // A file that cannot supply a number leaves the value as it was.
+      double number;
+      if (std::fscanf(symbol.number_file.get(), "%lf", &number) == 1) symbol.value = number;
+      S.values.push_back(symbol.value);
+      return;
+    }
+    default:
+      raise(S.where, ERR_SYNTAX, "Symbol -" + symbol.name + "- could not be evaluated numerically");
+  }
+}
+
+Symbol& node_symbol(Definitions& S, ExprNode* node) {
+  // Trees checked by the reference check know their symbol's position.
+  if (node->symbol < 0) node->symbol = S.symbols.position_of(node->name);
+  if (node->symbol < 0) raise(S.where, ERR_UNDEFINED, node->name);
+  return S.symbols.at(node->symbol);
+}
+
+void run(Definitions& S) {
+  while (!S.work.empty()) {
+    Frame& frame = S.work.back();
+    if (frame.symbol) {
+      frame.symbol->value = S.values.back();
+      S.work.pop_back();
+      continue;
+    }
+    ExprNode* node = frame.node;
+    switch (node->kind) {
+      case NODE_NUMBER:
+        S.work.pop_back();
+        S.values.push_back(node->value);
+        break;
+      case NODE_SYMBOL:
+        S.work.pop_back();
+        begin_symbol(S, node_symbol(S, node));
+        break;
+      case NODE_UNARY:
+        if (frame.stage == 0) {
+          frame.stage = 1;
+          S.work.push_back({node->left, nullptr, 0});
+        } else {
+          S.work.pop_back();
+          S.values.back() = evaluate_unary(S, node->op, S.values.back());
+        }
+        break;
+      case NODE_BINARY:
+        if (frame.stage < 2) {
+          // Left operand completely before the right one.
+          ExprNode* operand = frame.stage == 0 ? node->left : node->right;
+          ++frame.stage;
+          S.work.push_back({operand, nullptr, 0});
+        } else {
+          S.work.pop_back();
+          const double b = S.values.back();
+          S.values.pop_back();
+          S.values.back() = evaluate_binary(S, node->op, S.values.back(), b);
+        }
+        break;
+      default:
+        raise(S.where, ERR_SYNTAX);
+    }
+  }
+}
+
+}  // namespace
+
+double symbol_value(Definitions& S, std::string_view name) {
+  return symbol_value(S, require_symbol(S, name));
+}
+
+double symbol_value(Definitions& S, Symbol& symbol) {
+  if (symbol.evaluated) return symbol.value;
+  // An error may have left work behind in an earlier request.
+  S.work.clear();
+  S.values.clear();
+  begin_symbol(S, symbol);
+  run(S);
+  return symbol.value;
+}
+
+double evaluate(Definitions& S, ExprNode* root) {
+  S.work.clear();
+  S.values.clear();
+  S.work.push_back({root, nullptr, 0});
+  run(S);
+  return S.values.back();
+}

@@ -1,0 +1,44 @@
+#pragma once
+// A scene's output bytes on their way to its file, gathered so that the many
+// small pieces of a marker-dense template cost a copy each rather than a
+// system call.
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+class Output {
+ public:
+  /// Writes to the open descriptor fd; -1 discards every byte.
+  explicit Output(int fd);
+  /// Hands over what is still gathered, so that a file whose scene ended
+  /// in an error keeps every byte written before it.
+  ~Output();
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  /// Appends bytes; inline, since a dense template puts a few pieces per
+  /// marker.
+  void put(std::string_view bytes) {
+    if (bytes.size() >= BUFFER_SIZE - used_) {
+      put_large(bytes);
+      return;
+    }
+    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
+  /// Hands every gathered byte to the file; false when any write so far
+  /// failed.
+  bool flush();
+
+ private:
+  static constexpr std::size_t BUFFER_SIZE = 1 << 16;
+  void put_large(std::string_view bytes);
+  void write_all(std::string_view bytes);
+
+  int fd_;
+  bool failed_ = false;
+  std::size_t used_ = 0;
+  std::unique_ptr<char[]> buffer_;
+};
