@@ -77,6 +77,10 @@ if(MERIDEX_TESTS)
   set_tests_properties(packaging.man_page_lint packaging.install_layout
                        packaging.deb_contents packaging.lintian
     PROPERTIES LABELS packaging TIMEOUT 300)
+  # cpack first brings the build tree up to date; two at once under ctest -j
+  # would build it side by side.
+  set_tests_properties(packaging.deb_contents packaging.lintian
+    PROPERTIES RESOURCE_LOCK meridex_build_tree)
 
   add_test(NAME render.examples
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/render/render-examples.sh
