@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "run_binary.h"
@@ -124,6 +126,44 @@ TEST(Robustness, LongNamesAndHugeNumbersWorkOrAreReported) {
   write_file(dir.path / "far.pov", "");
   run = run_binary(dir.path, {"far"});
   EXPECT_EQ(run.out, "far.var: Nothing to do - num_scenes not defined\n");
+}
+
+TEST(Robustness, TemplateIsReadAsItIsWhenEachSceneStarts) {
+  TempDir dir;
+  write_file(dir.path / "scene.var", "num_scenes = 4\n");
+  write_file(dir.path / "scene.pov", "frame @cur_scene@\n");
+  // The third frame's file is the template itself: opening it for writing
+  // empties the template, so that frame and every later one are empty.
+  fs::create_hard_link(dir.path / "scene.pov", dir.path / "scene_2.pov");
+  RunResult run = run_binary(dir.path, {"scene"});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(dir.path / "scene_0.pov"), "frame 1.000000\n");
+  EXPECT_EQ(read_file(dir.path / "scene_1.pov"), "frame 2.000000\n");
+  EXPECT_EQ(read_file(dir.path / "scene_2.pov"), "");
+  EXPECT_EQ(read_file(dir.path / "scene_3.pov"), "");
+  EXPECT_EQ(read_file(dir.path / "scene.pov"), "");
+}
+
+TEST(Robustness, TemplateFromAPipeIsStreamedOnce) {
+  TempDir dir;
+  write_file(dir.path / "scene.var", "num_scenes = 2\n");
+  // A FIFO cannot be rewound: the first frame takes everything, the second
+  // finds the end at once.
+  ASSERT_EQ(mkfifo((dir.path / "scene.pov").c_str(), 0600), 0);
+  pid_t writer = fork();
+  if (writer == 0) {
+    int fd = open((dir.path / "scene.pov").c_str(), O_WRONLY);
+    const char text[] = "piped @x@\n";
+    if (fd >= 0 && write(fd, text, sizeof text - 1) < 0) _exit(1);
+    _exit(0);
+  }
+  RunResult run = run_binary(dir.path, {"scene"});
+  waitpid(writer, nullptr, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(dir.path / "scene_0.pov"), "piped 0.500000\n");
+  EXPECT_EQ(read_file(dir.path / "scene_1.pov"), "");
 }
 
 }  // namespace

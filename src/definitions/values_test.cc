@@ -153,4 +153,13 @@ TEST(Evaluator, LongChainsOfSymbolsDoNotExhaustTheStack) {
   EXPECT_EQ(symbol_value(S, "a0"), length + 1.0);
 }
 
+TEST(Evaluator, ASymbolEnteredButNeverDefinedIsNotDefined) {
+  Definitions S;
+  S.where = {"t.pov", 2};
+  insert_symbol(S, "half");
+  EXPECT_EQ(report_of([&] { symbol_value(S, "half"); }), "\nhalf\nt.pov: Symbol not defined on line 2\n");
+  define(S, "uses", "half + 1");
+  EXPECT_EQ(report_of([&] { symbol_value(S, "uses"); }), "\nhalf\nt.pov: Symbol not defined on line 2\n");
+}
+
 }  // namespace

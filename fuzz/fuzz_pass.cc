@@ -1,0 +1,99 @@
+// Differential fuzzing of the template pass: the tool's pass, from memory and
+// streamed in blocks, against the byte-at-a-time reference, on the same
+// template and the same symbol values. The bytes before the first NUL are
+// the definition file, the rest is the template. The first difference, in
+// the output or in an error's report, stops the fuzzer.
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "definitions/builtins.h"
+#include "definitions/reader.h"
+#include "reference_scanner.h"
+#include "template/scanner.h"
+
+namespace {
+
+// Puts every value, number file and the generator back where they were.
+struct Snapshot {
+  std::vector<double> values;
+  std::uint32_t random_state;
+
+  explicit Snapshot(Definitions& S) : random_state(S.random_state) {
+    for (Symbol& symbol : S.symbols.all()) values.push_back(symbol.value);
+  }
+  void restore(Definitions& S) const {
+    std::size_t i = 0;
+    for (Symbol& symbol : S.symbols.all()) {
+      symbol.value = values[i++];
+      if (symbol.number_file) std::rewind(symbol.number_file.get());
+    }
+    S.random_state = random_state;
+  }
+};
+
+void expect_same(const Pass& expected, const Pass& actual, const char* how) {
+  if (expected.report != actual.report) {
+    std::fprintf(stderr, "%s: report differs:\nreference: %s\npass:      %s\n", how,
+                 expected.report.c_str(), actual.report.c_str());
+    std::abort();
+  }
+  if (expected.output != actual.output) {
+    std::size_t at = 0;
+    while (at < expected.output.size() && at < actual.output.size() &&
+           expected.output[at] == actual.output[at])
+      ++at;
+    std::fprintf(stderr, "%s: output differs at byte %zu (sizes %zu and %zu)\n", how, at,
+                 expected.output.size(), actual.output.size());
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // A number file named /dev/stdin must not wait for a terminal.
+  if (!std::freopen("/dev/null", "r", stdin)) std::abort();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t split = input.find('\0');
+  const std::string definitions(input.substr(0, split));
+  const std::string text(split == std::string_view::npos ? "" : input.substr(split + 1));
+
+  Definitions S;
+  S.where.file = "f.var";
+  File file(fmemopen(const_cast<char*>(definitions.data()), definitions.size(), "r"));
+  if (!file) return 0;
+  try {
+    create_builtin_symbols(S);
+    read_definitions(S, file.get());
+    if (S.num_scenes <= 0) S.num_scenes = 1;
+    define_builtin_symbols(S);
+    check_references(S);
+  } catch (const Error&) {
+    return 0;  // only templates over valid definitions are compared
+  }
+  S.where.file = "f.pov";
+  const Snapshot start(S);
+  // Two scenes, so values carried from one scene to the next are compared too.
+  std::vector<Pass> reference, in_memory, streamed;
+  for (std::size_t scene = 0; scene < 2; ++scene) reference.push_back(reference_pass(S, text));
+  start.restore(S);
+  for (std::size_t scene = 0; scene < 2; ++scene) in_memory.push_back(tool_pass(S, text, Template::MEMORY_LIMIT));
+  start.restore(S);
+  for (std::size_t scene = 0; scene < 2; ++scene) streamed.push_back(tool_pass(S, text, 0));
+  for (std::size_t scene = 0; scene < 2; ++scene) {
+    expect_same(reference[scene], in_memory[scene], "in memory");
+    expect_same(reference[scene], streamed[scene], "streamed");
+  }
+  return 0;
+}

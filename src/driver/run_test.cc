@@ -1,0 +1,32 @@
+#include "driver/run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "run_binary.h"
+
+namespace {
+
+std::string run_in_process(const fs::path& root) {
+  const std::string name = root.string();
+  const char* argv[] = {"meridex", name.c_str()};
+  EXPECT_EQ(run_meridex(2, argv), 0);
+  return read_file(name + "_0.pov") + read_file(name + "_1.pov");
+}
+
+TEST(Run, TwoRunsInOneProcessDoNotSeeEachOther) {
+  TempDir dir;
+  std::ofstream(dir.path / "a.var") << "num_scenes = 2\nv = v + 1, 10\nr = rnd v\n";
+  std::ofstream(dir.path / "a.pov") << "@v@ @r@ @x@\n";
+  const std::string first = run_in_process(dir.path / "a");
+  // rnd 11 and rnd 12: the first draws from seeds 11 and 12, over 32767.
+  EXPECT_EQ(first,
+            "11.000000 0.652516 0.500000\n"
+            "12.000000 0.166356 1.000000\n");
+  // The same names again, as a fresh run defines them: no "Symbol
+  // redefined", no value carried over from the first run.
+  EXPECT_EQ(run_in_process(dir.path / "a"), first);
+}
+
+}  // namespace
