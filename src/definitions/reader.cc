@@ -64,6 +64,7 @@ void define_file_symbol(Definitions& S, Symbol& symbol) {
   if (!is_word_token(S.lexer.token) && S.lexer.token != TOK_QUOTE) syntax_error(S);
   symbol.kind = SYM_FILE;
   symbol.number_file.reset(std::fopen(S.lexer.text.c_str(), "r"));
+  symbol.number_file_name = S.lexer.text;
   if (!symbol.number_file) raise(S.where, ERR_FILE_SYSTEM, S.lexer.text);
   next_token(S);
 }

@@ -24,7 +24,8 @@ struct Symbol {
   bool evaluated = false;
   /// SYM_EXPRESSION: the tree; null until the definition is read.
   ExprNode* expression = nullptr;
-  File number_file;  // SYM_FILE
+  File number_file;              // SYM_FILE
+  std::string number_file_name;  // SYM_FILE
   std::string text;  // SYM_STRING
   /// Starts at 0.0 so that a value read before anything set it is defined.
   double value = 0.0;

@@ -1,8 +1,14 @@
 #include "definitions/values.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <string>
+
+#include "base/number_form.h"
 
 #include "expr/numeric.h"
 
@@ -56,6 +62,46 @@ double evaluate_unary(Definitions& S, TokenType op, double a) {
   }
 }
 
+// 1 plus the newlines before offset in the file, read apart from the stream.
+long line_at(std::FILE* file, long offset) {
+  long lines = 1;
+  char buffer[4096];
+  for (long at = 0; at < offset;) {
+    const ssize_t n = ::pread(fileno(file), buffer, static_cast<std::size_t>(std::min<long>(sizeof buffer, offset - at)), at);
+    if (n <= 0) break;
+    lines += std::count(buffer, buffer + n, '\n');
+    at += n;
+  }
+  return lines;
+}
+
+// A number file that gives no number: ran out, cannot be read, or holds
+// something else where the next number should be (then it stays there, and
+// the value stays, for every later frame).
+void warn_no_number(Definitions& S, Symbol& symbol, int read) {
+  if (!S.warnings.first("number file " + symbol.name)) return;
+  std::FILE* file = symbol.number_file.get();
+  const std::string keeps = "\"" + symbol.name + "\" keeps its value, " + format_number(symbol.value);
+  const std::string frame = "frame " + std::to_string(S.frame);
+  if (read == EOF) {
+    const bool failed = std::ferror(file) != 0;
+    S.warnings.print(symbol.number_file_name,
+                     (failed ? "cannot be read (" + frame + "): " : "no number left for " + frame + ": ") +
+                         keeps + ", from here on");
+    return;
+  }
+  // What stands there, up to the next blank, put back after reading.
+  const long offset = std::ftell(file);
+  std::string found;
+  for (int c; found.size() < 32 && (c = std::getc(file)) != EOF && !std::isspace(c);)
+    found.push_back(static_cast<char>(c));
+  std::fseek(file, offset, SEEK_SET);
+  S.warnings.print(symbol.number_file_name + ":" + std::to_string(line_at(file, offset)),
+                   "\"" + found + "\" is not a number (" + frame + "): " + keeps +
+                       " in this and every later frame; numbers are separated by blanks or line "
+                       "ends and written with a \".\" for decimals");
+}
+
 // Pushes the symbol's value, or the work that computes it. The mark is set
 // before computing, so references back to the symbol read its old value.
 void begin_symbol(Definitions& S, Symbol& symbol) {
@@ -75,7 +121,11 @@ void begin_symbol(Definitions& S, Symbol& symbol) {
       symbol.evaluated = true;
       // A file that cannot supply a number leaves the value as it was.
       double number;
-      if (std::fscanf(symbol.number_file.get(), "%lf", &number) == 1) symbol.value = number;
+      const int read = std::fscanf(symbol.number_file.get(), "%lf", &number);
+      if (read == 1)
+        symbol.value = number;
+      else
+        warn_no_number(S, symbol, read);
       S.values.push_back(symbol.value);
       return;
     }

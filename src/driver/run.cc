@@ -1,12 +1,16 @@
 #include "driver/run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
 #include "base/file.h"
+#include "base/number_form.h"
 #include "definitions/builtins.h"
 #include "definitions/reader.h"
 #include "template/output.h"
@@ -20,26 +24,94 @@ void print_report(const Error& error) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-int run(Run& S, int argc, const char* const* argv) {
-  if (argc != 2) {
-    std::printf("MERIDEX <root file>\n");
-    std::printf("  where rootfile.dat is the template file\n");
-    std::printf("  and   rootfile.var is the variable definition file\n");
-    return 1;
+bool exists(const std::string& name) {
+  struct stat info {};
+  return ::stat(name.c_str(), &info) == 0;
+}
+
+std::string frame_name(const std::string& root, std::int64_t frame) {
+  return root + "_" + std::to_string(frame) + ".pov";
+}
+
+// A root typed with the ending of its files names files that do not exist.
+void hint_root_ending(Run& S, const std::string& root) {
+  for (const char* ending : {".pov", ".var"}) {
+    if (!root.ends_with(ending)) continue;
+    const std::string bare = root.substr(0, root.size() - 4);
+    if (!bare.empty() && exists(bare + ".pov") && S.warnings.first("root ending"))
+      S.warnings.print("", "the root name is given without an ending: try \"meridex " + bare + "\"");
   }
+}
+
+// Frames from an earlier run with more of them are not this run's.
+void warn_left_over(Run& S, const std::string& root, std::int64_t frames) {
+  std::int64_t last = frames;
+  while (exists(frame_name(root, last))) ++last;
+  if (last == frames) return;
+  const std::string left = last - frames == 1 ? frame_name(root, frames)
+                                              : frame_name(root, frames) + " to " + frame_name(root, last - 1);
+  S.warnings.print("", left + (last - frames == 1 ? " is" : " are") +
+                           " left over from an earlier run with more frames: this run " +
+                           (S.options.dry_run ? "computed " : "wrote ") + frame_name(root, 0) +
+                           (frames > 1 ? " to " + frame_name(root, frames - 1) : "") +
+                           " and did not touch " + (last - frames == 1 ? "it" : "them"));
+}
+
+// The value table: a header of the numeric symbols, then a row per frame
+// of the values taken in it.
+class ValueTable {
+ public:
+  bool open(const std::string& name) {
+    file_.reset(std::fopen(name.c_str(), "w"));
+    return file_ != nullptr;
+  }
+  void header(Run& S) {
+    std::string line = "frame";
+    for (Symbol* symbol : S.symbols.in_name_order())
+      if (symbol->kind != SYM_STRING) line += "," + symbol->name;
+    put(line);
+  }
+  void row(Run& S) {
+    std::string line = std::to_string(S.frame);
+    char text[NUMBER_FORM_MAX];
+    for (Symbol* symbol : S.symbols.in_name_order()) {
+      if (symbol->kind == SYM_STRING) continue;
+      line += ',';
+      if (symbol->evaluated) line.append(text, format_number(symbol->value, text));
+    }
+    put(line);
+  }
+  /// Closes the file; false when anything could not be written.
+  bool close() {
+    const bool failed = std::ferror(file_.get()) != 0;
+    return std::fclose(file_.release()) == 0 && !failed;
+  }
+
+ private:
+  void put(std::string& line) {
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), file_.get());
+  }
+  File file_;
+};
+
+int run(Run& S) {
+  const Options& options = S.options;
   // Names are strings: a root of any length is used whole.
-  const std::string root = argv[1];
+  const std::string& root = options.root;
   const std::string template_name = root + ".pov";
   const std::string definitions_name = root + ".var";
 
   Descriptor template_fd(::open(template_name.c_str(), O_RDONLY | O_CLOEXEC));
   if (!template_fd) {
     std::printf(" Could not open datfile: %s\n", template_name.c_str());
+    hint_root_ending(S, root);
     return 1;
   }
   File definitions_file(std::fopen(definitions_name.c_str(), "r"));
   if (!definitions_file) {
     std::printf(" Could not open varfile: %s\n", definitions_name.c_str());
+    hint_root_ending(S, root);
     return 1;
   }
 
@@ -52,14 +124,30 @@ int run(Run& S, int argc, const char* const* argv) {
   if (S.num_scenes <= 0) raise(S.where, ERR_NO_SCENES);
   S.where.file = template_name;
 
-  Template pass(std::move(template_fd));
-  for (std::int32_t scene = 1; scene <= S.num_scenes && scene <= S.limits.scenes; ++scene) {
-    const std::string output_name = root + "_" + std::to_string(scene - 1) + ".pov";
-    // As a stream opened with "w" would: created or truncated.
-    Descriptor output_fd(::open(output_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!output_fd) {
-      std::printf("Could not open file %s\n", output_name.c_str());
+  ValueTable table;
+  if (options.values) {
+    if (!table.open(options.values_file)) {
+      std::fprintf(stderr, "meridex: cannot write the value table %s: %s\n",
+                   options.values_file.c_str(), std::strerror(errno));
       return 1;
+    }
+    table.header(S);
+  }
+
+  Template pass(std::move(template_fd));
+  std::int64_t frames = 0;
+  for (std::int32_t scene = 1; scene <= S.num_scenes && scene <= S.limits.scenes; ++scene) {
+    S.frame = scene - 1;
+    const std::string output_name = frame_name(root, S.frame);
+    Descriptor output_fd;
+    if (!options.dry_run) {
+      // As a stream opened with "w" would: created or truncated.
+      output_fd.reset(::open(output_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+      if (!output_fd) {
+        std::printf("Could not open file %s\n", output_name.c_str());
+        return 1;
+      }
+      S.writing = output_name;
     }
     bool written;
     {
@@ -74,7 +162,16 @@ int run(Run& S, int argc, const char* const* argv) {
       S.where.line = 0;
       raise(S.where, ERR_FILE_SYSTEM, output_name);
     }
+    S.writing.clear();
+    if (options.values) table.row(S);
+    frames = scene;
   }
+  S.frame = -1;
+  if (options.values && !table.close()) {
+    std::fprintf(stderr, "meridex: cannot write the value table %s\n", options.values_file.c_str());
+    return 1;
+  }
+  warn_left_over(S, root, frames);
   return 0;
 }
 
@@ -83,8 +180,24 @@ int run(Run& S, int argc, const char* const* argv) {
 int run_meridex(int argc, const char* const* argv, const RunLimits& limits) {
   Run S;
   S.limits = limits;
+  std::string problem;
+  switch (parse_command_line(argc, argv, S.options, problem)) {
+    case Command::HELP:
+      std::fputs(HELP_TEXT, stdout);
+      return 0;
+    case Command::VERSION:
+      std::printf("meridex %s\n", MERIDEX_VERSION);
+      return 0;
+    case Command::WRONG:
+      std::fputs(USAGE_TEXT, stdout);
+      std::fprintf(stderr, "meridex: %s (meridex --help lists the options)\n", problem.c_str());
+      return 1;
+    case Command::RUN:
+      break;
+  }
+  S.warnings.quiet = S.options.quiet;
   try {
-    return run(S, argc, argv);
+    return run(S);
   } catch (const Error& error) {
     print_report(error);
   } catch (const std::bad_alloc&) {
@@ -94,5 +207,7 @@ int run_meridex(int argc, const char* const* argv, const RunLimits& limits) {
     error.line = S.where.line;
     print_report(error);
   }
+  if (!S.writing.empty())
+    S.warnings.print("", S.writing + " is incomplete: the run ended while it was being written");
   return 1;
 }

@@ -2,8 +2,10 @@
 // The program's entry: command line, definitions phase and scene loop.
 
 #include <cstdint>
+#include <string>
 
 #include "definitions/definitions.h"
+#include "driver/command_line.h"
 
 /// Bounds of a run that are not the user's to set.
 struct RunLimits {
@@ -15,9 +17,12 @@ struct RunLimits {
 /// Everything one run changes.
 struct Run : Definitions {
   RunLimits limits;
+  Options options;
+  /// The frame file open for writing; empty between frames.
+  std::string writing;
 };
 
 /// Runs meridex with the given arguments (argv[0] is the program): prints
-/// its messages on standard output and returns the exit status, 0 after the
-/// last scene and 1 after any failure.
+/// its messages on standard output, warnings on standard error, and returns
+/// the exit status, 0 after the last scene and 1 after any failure.
 int run_meridex(int argc, const char* const* argv, const RunLimits& limits = {});

@@ -30,20 +30,26 @@ struct Source final : LineCounter {
   std::size_t block_start = 0;
   const Where* where = nullptr;
 
-  // 1 plus the newlines in the part consumed so far, counted only now: the
-  // blocks already passed are read once more from the file.
-  std::uint32_t line() const override {
-    std::size_t lines = 1 + static_cast<std::size_t>(std::count(data, data + pos, '\n'));
+  // 1 plus the newlines before offset, counted only when asked: the part of
+  // a streamed template before this block is read once more from the file.
+  std::uint32_t line_at(std::size_t offset) const {
+    std::size_t lines = 1;
+    const std::size_t earlier = std::min(offset, block_start);
     unsigned char buffer[4096];
-    for (std::size_t offset = 0; offset < block_start;) {
-      const ssize_t n = ::pread(fd, buffer, std::min(sizeof buffer, block_start - offset),
-                                static_cast<off_t>(offset));
+    for (std::size_t at = 0; at < earlier;) {
+      const ssize_t n =
+          ::pread(fd, buffer, std::min(sizeof buffer, earlier - at), static_cast<off_t>(at));
       if (n <= 0) break;  // a pipe cannot be read again: its lines stay uncounted
       lines += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
-      offset += static_cast<std::size_t>(n);
+      at += static_cast<std::size_t>(n);
     }
+    if (offset > block_start)
+      lines += static_cast<std::size_t>(std::count(data, data + (offset - block_start), '\n'));
     return static_cast<std::uint32_t>(lines);
   }
+  /// Bytes of the template consumed so far in this pass.
+  std::size_t offset() const { return block_start + pos; }
+  std::uint32_t line() const override { return line_at(offset()); }
 };
 
 bool refill(Source& source) {
@@ -128,12 +134,57 @@ bool block_name_in_place(Source& source, std::string_view& name) {
   return true;
 }
 
+// "<template>:<line>" for a warning about the byte at offset.
+std::string place(const Definitions& S, const Source& source, std::size_t offset) {
+  return S.where.file + ":" + std::to_string(source.line_at(offset));
+}
+
+std::string shown(int c) {
+  if (c == EOF) return "the end of the template";
+  if (c == '\n') return "the line end";
+  if (c == ' ') return "a blank";
+  if (c < 32 || c > 126) return "a control character";
+  return "\"" + std::string(1, static_cast<char>(c)) + "\"";
+}
+
+void warn_lone_ampersand(Definitions& S, const Source& source, std::size_t offset, int next) {
+  if (!S.warnings.first("& " + std::to_string(offset))) return;
+  S.warnings.print(place(S, source, offset),
+                   "\"&\" outside any block ends a block that is not there: it is left out with "
+                   "the character after it (" + shown(next) +
+                       "); to write \"&\", define amp = \"&\" and write @amp@");
+}
+
+void warn_open_at(Definitions& S, const Source& source, std::size_t offset) {
+  if (!S.warnings.first("@ " + std::to_string(offset))) return;
+  S.warnings.print(place(S, source, offset),
+                   "\"@\" without a closing \"@\" within " + std::to_string(TEXT_MAX) +
+                       " characters is copied as text; to write \"@\", define at = \"@\" and "
+                       "write @at@");
+}
+
+void warn_open_block(Definitions& S, const Source& source, std::size_t offset, bool left_out) {
+  if (!S.warnings.first("block " + std::to_string(offset))) return;
+  S.warnings.print(place(S, source, offset),
+                   std::string("this block has no closing \"&\"") +
+                       (left_out ? ": everything after it was left out of frame " + std::to_string(S.frame)
+                                 : " before the end of the template") +
+                       "; end it with a \"&\"");
+}
+
 void run_pass(Definitions& S, Source& source, Output& output) {
   // 64 bits: nesting deeper than this would take more template than exists.
   std::int64_t skip_depth = 0;
+  // Every block opened and not yet closed, kept or left out, for warnings;
+  // and where the outermost of them opened.
+  std::int64_t open_blocks = 0;
+  std::size_t outermost_block = 0;
   std::string name;
   for (;;) {
-    if (source.pos == source.end && !refill(source)) return;
+    if (source.pos == source.end && !refill(source)) {
+      if (open_blocks > 0) warn_open_block(S, source, outermost_block, skip_depth > 0);
+      return;
+    }
     const unsigned char* run = source.data + source.pos;
     const unsigned char* stop = find_stop(run, source.data + source.end, skip_depth == 0);
     if (skip_depth == 0)
@@ -143,6 +194,7 @@ void run_pass(Definitions& S, Source& source, Output& output) {
 
     // A stop is "@", "&" or a carriage return; only the last needs read_char.
     const unsigned char c = *stop;
+    const std::size_t at = source.offset();
     if (c == '@') {
       ++source.pos;
       std::string_view text;
@@ -168,6 +220,7 @@ void run_pass(Definitions& S, Source& source, Output& output) {
         // Not a marker after all: give back every byte collected.
         output.put("@");
         output.put(name);
+        warn_open_at(S, source, at);
       }
     } else if (c == '&') {
       ++source.pos;
@@ -187,8 +240,13 @@ void run_pass(Definitions& S, Source& source, Output& output) {
         // Taken even inside a left-out block, so its effects happen there too.
         const double value = symbol_value(S, block_name);
         if (value <= 0.0 || skip_depth > 0) ++skip_depth;
-      } else if (skip_depth > 0) {
-        --skip_depth;
+        if (open_blocks++ == 0) outermost_block = at;
+      } else {
+        if (skip_depth > 0) --skip_depth;
+        if (open_blocks > 0)
+          --open_blocks;
+        else
+          warn_lone_ampersand(S, source, at, d);
       }
     } else {
       // A carriage return, or a newline that replaced one.

@@ -1,0 +1,81 @@
+#include "driver/command_line.h"
+
+#include <string_view>
+
+const char* const USAGE_TEXT =
+    "MERIDEX <root file>\n"
+    "  where rootfile.dat is the template file\n"
+    "  and   rootfile.var is the variable definition file\n";
+
+const char* const HELP_TEXT =
+    "usage: meridex [options] [--] ROOT\n"
+    "\n"
+    "Reads the template ROOT.pov and the definitions ROOT.var and writes one\n"
+    "scene file per frame: ROOT_0.pov, ROOT_1.pov, ...\n"
+    "\n"
+    "options:\n"
+    "  --values FILE  also write every numeric value of every frame to FILE, as CSV\n"
+    "  --dry-run      compute every frame, write none (with --values: see the motion)\n"
+    "  -q, --quiet    no warnings on standard error\n"
+    "  --help         show this text and exit\n"
+    "  --version      show the version and exit\n"
+    "  --             end of the options: the next argument is ROOT\n";
+
+Command parse_command_line(int argc, const char* const* argv, Options& options,
+                           std::string& problem) {
+  auto known = [](std::string_view arg) {
+    return arg == "--help" || arg == "--version" || arg == "--dry-run" || arg == "-q" ||
+           arg == "--quiet" || arg == "--values" || arg.starts_with("--values=") || arg == "--";
+  };
+  // One argument that is not an option is the root, as before the options.
+  if (argc == 2 && !known(argv[1])) {
+    options.root = argv[1];
+    return Command::RUN;
+  }
+  bool have_root = false;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options_end || arg == "-" || !arg.starts_with("-")) {
+      if (have_root) {
+        problem = "more than one root name: \"" + options.root + "\" and \"" + std::string(arg) + "\"";
+        return Command::WRONG;
+      }
+      options.root = arg;
+      have_root = true;
+    } else if (arg == "--") {
+      options_end = true;
+    } else if (arg == "--help") {
+      return Command::HELP;
+    } else if (arg == "--version") {
+      return Command::VERSION;
+    } else if (arg == "--dry-run") {
+      options.dry_run = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+      options.quiet = true;
+    } else if (arg == "--values" || arg.starts_with("--values=")) {
+      options.values = true;
+      if (arg == "--values") {
+        if (i + 1 == argc) {
+          problem = "--values needs a file name";
+          return Command::WRONG;
+        }
+        options.values_file = argv[++i];
+      } else {
+        options.values_file = arg.substr(sizeof "--values=" - 1);
+      }
+      if (options.values_file.empty()) {
+        problem = "--values needs a file name";
+        return Command::WRONG;
+      }
+    } else {
+      problem = "unknown option \"" + std::string(arg) + "\"";
+      return Command::WRONG;
+    }
+  }
+  if (!have_root) {
+    problem = "no root name given";
+    return Command::WRONG;
+  }
+  return Command::RUN;
+}
