@@ -139,28 +139,30 @@ std::string difference(const std::string& what, const std::string& expected,
 
 class EndToEnd : public testing::TestWithParam<std::string> {};
 
-TEST_P(EndToEnd, Run) {
-  const fs::path case_dir = fs::path(MERIDEX_E2E_DIR) / GetParam();
-  ASSERT_TRUE(fs::exists(MERIDEX_BINARY)) << "no binary at " << MERIDEX_BINARY;
-
+/// Runs one case with `extra` arguments before the case's own and checks
+/// everything the case expects.
+void check_case(const fs::path& case_dir, const std::vector<std::string>& extra) {
   TempDir temp;
   ASSERT_FALSE(temp.path.empty()) << "cannot create a temporary directory";
+  fs::path work = temp.path / "case";
+  fs::create_directory(work);
   for (const fs::directory_entry& entry : fs::directory_iterator(case_dir)) {
     std::string name = entry.path().filename().string();
     if (!is_control_entry(name))
-      fs::copy(entry.path(), temp.path / name, fs::copy_options::recursive);
+      fs::copy(entry.path(), work / name, fs::copy_options::recursive);
   }
-  const std::map<std::string, std::string> inputs = files_below(temp.path);
+  const std::map<std::string, std::string> inputs = files_below(work);
 
   std::vector<std::string> args = {"scene"};
   if (fs::exists(case_dir / "args")) args = split_args(read_file(case_dir / "args"));
+  args.insert(args.begin(), extra.begin(), extra.end());
   int want_status = 0;
   if (fs::exists(case_dir / "status")) want_status = std::stoi(read_file(case_dir / "status"));
   std::string want_out;
   if (fs::exists(case_dir / "stdout")) want_out = read_file(case_dir / "stdout");
   const std::map<std::string, std::string> want_files = files_below(case_dir / "expected");
 
-  RunResult run = run_binary(temp.path, args);
+  RunResult run = run_binary(work, args);
 
   if (!run.exited)
     ADD_FAILURE() << "the run was ended by signal " << run.status << " (" << strsignal(run.status)
@@ -173,7 +175,7 @@ TEST_P(EndToEnd, Run) {
   // Every expected file must be there with its bytes (an input of the same
   // name must have been overwritten); any other file must be an unchanged
   // input.
-  const std::map<std::string, std::string> after = files_below(temp.path);
+  const std::map<std::string, std::string> after = files_below(work);
   for (const auto& [name, bytes] : want_files) {
     auto found = after.find(name);
     if (found == after.end()) {
@@ -197,6 +199,19 @@ TEST_P(EndToEnd, Run) {
     if (!after.count(name) && !want_files.count(name))
       ADD_FAILURE() << "input file " << name << " was removed";
   }
+}
+
+TEST_P(EndToEnd, Run) {
+  ASSERT_TRUE(fs::exists(MERIDEX_BINARY)) << "no binary at " << MERIDEX_BINARY;
+  check_case(fs::path(MERIDEX_E2E_DIR) / GetParam(), {});
+}
+
+// What the options add goes elsewhere: with a value table asked for (outside
+// the case's folder) standard output, the frames and the status stay the
+// same.
+TEST_P(EndToEnd, SameWithValueTable) {
+  TempDir table;
+  check_case(fs::path(MERIDEX_E2E_DIR) / GetParam(), {"--values", (table.path / "values.csv").string()});
 }
 
 /// Test names follow the folder names; GoogleTest allows only letters,

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,10 +34,11 @@ struct RunResult {
   bool exited = false;  // false: ended by a signal
   int status = -1;      // exit status, or the signal number
   std::string out;      // everything written to standard output
+  std::string err;      // everything written to standard error
 };
 
 /// Runs the binary in `dir` with exactly `args` (no shell), standard input
-/// from /dev/null and standard error left to the test's own.
+/// from /dev/null.
 inline RunResult run_binary(const fs::path& dir, const std::vector<std::string>& args) {
   RunResult result;
   std::string binary = MERIDEX_BINARY;
@@ -53,6 +55,9 @@ inline RunResult run_binary(const fs::path& dir, const std::vector<std::string>&
     return result;
   }
   int null_fd = open("/dev/null", O_RDONLY);
+  // Standard error goes to a file, read after the run: two pipes read one
+  // after the other could block each other.
+  std::FILE* err_file = std::tmpfile();
   pid_t pid = fork();
   if (pid < 0) {
     ADD_FAILURE() << "fork: " << strerror(errno);
@@ -63,6 +68,7 @@ inline RunResult run_binary(const fs::path& dir, const std::vector<std::string>&
     if (chdir(work.c_str()) != 0) _exit(126);
     dup2(pipe_fds[1], STDOUT_FILENO);
     if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
+    if (err_file) dup2(fileno(err_file), STDERR_FILENO);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
     alarm(RUN_TIMEOUT_SECONDS);  // survives exec; SIGALRM ends a hung run
@@ -85,6 +91,13 @@ inline RunResult run_binary(const fs::path& dir, const std::vector<std::string>&
   close(pipe_fds[0]);
   int wait_status = 0;
   while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  if (err_file) {
+    std::rewind(err_file);
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, err_file)) > 0) result.err.append(chunk, n);
+    std::fclose(err_file);
   }
   if (WIFEXITED(wait_status)) {
     result.exited = true;

@@ -1,0 +1,63 @@
+#!/bin/sh
+# Only what changed is rendered again. The hop example (16 frames, one
+# height per frame from hop.dat), with an include file shipped by -i, at the
+# odd size 33x25, goes through a series of runs; after each, exactly the
+# frames listed must have new images and the rest must be the same files.
+#
+# usage: incremental.sh MERIDEX_RENDER SOURCE_DIR
+# shellcheck source=tests/render-cmd/lib.sh
+. "$(dirname "$0")/lib.sh"
+
+copy_case hop
+cd "$work/hop" || exit 1
+printf '#include "look.inc"\n' >>hop.pov
+printf '// nothing yet\n' >look.inc
+all='0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15'
+
+# step WHAT FRAMES [ARGS...]: runs meridex-render with ARGS (default: the
+# first run's) and checks that exactly FRAMES were rendered again.
+step() {
+  what=$1
+  want=$2
+  shift 2
+  [ $# -gt 0 ] || set -- -i look.inc --no-gif hop -- +W33 +H25
+  before=$(image_stamps hop 16)
+  # File times must be able to tell the runs apart.
+  sleep 0.02
+  run_render "$@"
+  after=$(image_stamps hop 16)
+  if [ "$status" -ne 0 ]; then
+    show_run
+    fail "$what: exited $status"
+    return
+  fi
+  got=$(changed_frames "$before" "$after")
+  [ "$got" = "$want" ] || fail "$what: frames rendered: '$got', wanted: '$want'"
+  case $want in
+    '') grep -q '^nothing to render' "$work/stdout" ||
+          fail "$what: no 'nothing to render' in: $(cat "$work/stdout")" ;;
+    *) count=$(echo "$want" | wc -w)
+       grep -q "^rendering $count of 16 frames" "$work/stdout" ||
+         fail "$what: no 'rendering $count of 16 frames' in: $(cat "$work/stdout")" ;;
+  esac
+}
+
+step "first run" "$all"
+# H.264 in yuv420p needs even sides: the 33x25 frames are padded.
+facts=$(video_facts hop.mp4 2>&1)
+for fact in width=34 height=26 pix_fmt=yuv420p nb_read_frames=16; do
+  printf '%s\n' "$facts" | grep -qx "$fact" || fail "hop.mp4: wanted $fact, ffprobe says: $facts"
+done
+step "nothing changed" ""
+# The sixth number of hop.dat is frame 5's height.
+sed '2s/^0.90 1.30/0.90 1.10/' hop.dat >hop.new && mv hop.new hop.dat
+step "one height changed" "5"
+rm hop_9.png
+step "one image deleted" "9"
+printf '// a change\n' >>look.inc
+step "the shipped include changed" "$all"
+step "other povray options" "$all" -i look.inc --no-gif hop -- +W33 +H25 +A0.3
+step "the same options again" "" -i look.inc --no-gif hop -- +W33 +H25 +A0.3
+step "--force" "$all" -f -i look.inc --no-gif hop -- +W33 +H25 +A0.3
+
+finish "a run renders exactly the frames whose scene, options, shipped files or image changed"
