@@ -71,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Definitions S;
   S.where.file = "f.var";
+  // Composed but not printed: they would drown the fuzzer's output.
+  S.warnings.quiet = true;
   File file(fmemopen(const_cast<char*>(definitions.data()), definitions.size(), "r"));
   if (!file) return 0;
   try {

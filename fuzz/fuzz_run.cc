@@ -40,9 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t split = input.find('\0');
   write_file(root + ".var", input.substr(0, split));
   write_file(root + ".pov", split == std::string_view::npos ? "" : input.substr(split + 1));
-  const char* argv[] = {"meridex", root.c_str()};
+  // Quiet, so warnings do not drown the fuzzer's output; they are still
+  // composed. The value table is written too.
+  const std::string table = root + ".csv";
+  const char* argv[] = {"meridex", "-q", "--values", table.c_str(), root.c_str()};
   RunLimits limits;
   limits.scenes = 4;
-  run_meridex(2, argv, limits);
+  run_meridex(5, argv, limits);
   return 0;
 }
