@@ -1,0 +1,48 @@
+# The companion command meridex-render: a shell script installed beside the
+# meridex program, its manual page, and its tests.
+
+include(GNUInstallDirs)
+
+# The build tree gets a copy of the script, stamped with the version, beside
+# the meridex binary: it then finds that binary the way an installed copy
+# finds its neighbour, and the tests run it as it will be installed.
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/scripts/meridex-render
+               ${CMAKE_CURRENT_BINARY_DIR}/meridex-render @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+                                GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/meridex-render
+        DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES man/meridex-render.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+if(MERIDEX_TESTS)
+  set(MERIDEX_RENDER_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/render-cmd)
+  # Each driver takes the command and the source tree; those that render
+  # check for povray, parallel and the rest and fail naming the Debian
+  # package when one is missing.
+  foreach(case basic incremental failures names ssh)
+    add_test(NAME render_cmd.${case}
+      COMMAND sh ${MERIDEX_RENDER_TESTS}/${case}.sh
+              ${CMAKE_CURRENT_BINARY_DIR}/meridex-render ${CMAKE_CURRENT_SOURCE_DIR})
+  endforeach()
+  add_test(NAME render_cmd.plot
+    COMMAND sh ${MERIDEX_RENDER_TESTS}/plot.sh
+            ${CMAKE_CURRENT_BINARY_DIR}/meridex-render ${CMAKE_CURRENT_SOURCE_DIR})
+  add_test(NAME render_cmd.man_page
+    COMMAND sh ${MERIDEX_RENDER_TESTS}/man-page.sh
+            ${CMAKE_CURRENT_SOURCE_DIR}/man/meridex-render.1
+            ${CMAKE_CURRENT_BINARY_DIR}/meridex-render)
+  add_test(NAME render_cmd.shellcheck
+    COMMAND sh ${MERIDEX_RENDER_TESTS}/shellcheck.sh ${CMAKE_CURRENT_SOURCE_DIR})
+  add_test(NAME render_cmd.install
+    COMMAND sh ${MERIDEX_RENDER_TESTS}/install.sh
+            ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND} ${CMAKE_CURRENT_BINARY_DIR}
+            ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_VERSION})
+  set_tests_properties(
+    render_cmd.basic render_cmd.incremental render_cmd.failures render_cmd.names
+    render_cmd.ssh render_cmd.plot render_cmd.man_page render_cmd.shellcheck
+    render_cmd.install
+    PROPERTIES LABELS render-cmd TIMEOUT 300)
+  # cpack brings the build tree up to date first; the packaging tests do
+  # the same and must not run beside it.
+  set_tests_properties(render_cmd.install PROPERTIES RESOURCE_LOCK meridex_build_tree)
+endif()
