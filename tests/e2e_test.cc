@@ -76,7 +76,8 @@ std::vector<std::string> split_args(const std::string& text) {
 /// returns, tabs and NUL bytes are visible in a failure message.
 std::string escape(const std::string& bytes) {
   std::string out = "\"";
-  for (unsigned char c : bytes) {
+  for (char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
     switch (c) {
       case '\n':
         out += "\\n";
@@ -125,8 +126,8 @@ std::string difference(const std::string& what, const std::string& expected,
   size_t offset = 0;
   while (offset < expected.size() && offset < actual.size() && expected[offset] == actual[offset])
     ++offset;
-  size_t line =
-      1 + std::count(expected.begin(), expected.begin() + static_cast<long>(offset), '\n');
+  const auto line = 1 + static_cast<size_t>(std::count(
+                            expected.begin(), expected.begin() + static_cast<long>(offset), '\n'));
   std::ostringstream message;
   message << what << " differs at byte " << offset << " (line " << line << ")\n  expected ("
           << expected.size() << " bytes): " << window(expected, offset) << "\n  actual   ("

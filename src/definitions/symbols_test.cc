@@ -48,7 +48,7 @@ TEST(Symbols, FindsEveryNameAsTheTableGrows) {
   // Names that differ in one byte, inserted in descending order.
   std::vector<Symbol*> inserted;
   for (int i = 999; i >= 0; --i) inserted.push_back(&insert_symbol(S, "v" + std::to_string(i)));
-  for (int i = 0; i < 1000; ++i) EXPECT_EQ(S.symbols.find("v" + std::to_string(i)), inserted[999 - i]);
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(S.symbols.find("v" + std::to_string(i)), inserted[static_cast<std::size_t>(999 - i)]);
   EXPECT_EQ(S.symbols.find("v1000"), nullptr);
   EXPECT_EQ(S.symbols.find("v"), nullptr);
   std::vector<std::string> seen;

@@ -108,7 +108,7 @@ TEST_F(Scanner, ErrorsNameTheTemplateLine) {
   // Long plain runs, over several blocks of the reader, count their lines
   // too, copied or left out, with or without carriage returns.
   std::string lines;
-  for (int i = 0; i < 3000; ++i) lines += std::string(i % 97, 'p') + (i % 3 ? "\n" : "\r\n");
+  for (int i = 0; i < 3000; ++i) lines += std::string(static_cast<std::size_t>(i % 97), 'p') + (i % 3 ? "\n" : "\r\n");
   EXPECT_EQ(report_of_scan((lines + "@missing@")),
             "\nmissing\ns.pov: Symbol not defined on line 3001\n");
   EXPECT_EQ(report_of_scan(("&zero\n" + lines + "&missing")),

@@ -66,7 +66,7 @@ run_with_path() {
 }
 copy_case ramp
 cd "$work/ramp" || exit 1
-while read -r tool wanted options; do
+while IFS='|' read -r tool wanted options; do
   # shellcheck disable=SC2086  # the options column holds words
   run_with_path "$(path_without "$tool")" $options ramp
   [ "$status" -eq 1 ] || fail "without $tool: exit status $status, not 1"
@@ -74,13 +74,13 @@ while read -r tool wanted options; do
     fail "without $tool: the message does not say '$wanted': $(cat "$work/stderr")"
   [ ! -e ramp_0.pov ] || fail "without $tool: meridex ran all the same"
 done <<'CASES'
-povray povray (Debian package povray)
-parallel parallel (Debian package parallel)
-ffmpeg ffmpeg (Debian package ffmpeg)
-convert ImageMagick's convert (Debian package imagemagick)
-gnuplot gnuplot (Debian package gnuplot-nox)
-rsync rsync (Debian package rsync) -S somewhere
-ssh ssh (Debian package openssh-client) -S somewhere
+povray|povray (Debian package povray)|
+parallel|parallel (Debian package parallel)|
+ffmpeg|ffmpeg (Debian package ffmpeg)|
+convert|ImageMagick's convert (Debian package imagemagick)|
+gnuplot|gnuplot (Debian package gnuplot-nox)|
+rsync|rsync (Debian package rsync)|-S somewhere
+ssh|ssh (Debian package openssh-client)|-S somewhere
 CASES
 # Only the tools for what is asked are needed.
 run_with_path "$(path_without ffmpeg)" --no-video --no-gif --no-plot ramp -- +W8 +H6
