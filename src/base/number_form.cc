@@ -50,14 +50,14 @@ Digits scientific(double v, int precision) {
 // Sixteen significant digits of |v| (10^15 <= result < 10^16) cut half up on
 // the exact remainder; p is the power of ten of the leading digit.
 std::uint64_t sixteen_digits(double v, int& p) {
-  // 40 digits after the first decide the cut unless digits 18 to 41 are all
-  // zero: then rounding may have carried into the 17th, and only the exact
-  // expansion (at most 767 significant digits) tells.
-  Digits d = scientific(v, 40);
-  bool exact_needed = true;
-  for (int i = 17; i < d.count; ++i)
-    if (d.digits[i] != '0') exact_needed = false;
-  if (exact_needed) d = scientific(v, 780);
+  // Four digits after the sixteenth, correctly rounded, decide the cut unless
+  // they read 5000: then the remainder lies within half a unit of the fourth
+  // of a tie, and only the exact expansion (at most 767 significant digits)
+  // tells. A rounding that carried into the sixteen digits has already
+  // made the cut correctly and leaves 0000.
+  Digits d = scientific(v, 19);
+  if (d.digits[16] == '5' && d.digits[17] == '0' && d.digits[18] == '0' && d.digits[19] == '0')
+    d = scientific(v, 780);
   std::uint64_t sixteen = 0;
   for (int i = 0; i < 16; ++i) sixteen = sixteen * 10 + static_cast<std::uint64_t>(d.digits[i] - '0');
   p = d.exponent;
