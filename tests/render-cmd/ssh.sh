@@ -98,7 +98,10 @@ while [ "$attempt" -lt 6 ] && [ "$started" -eq 0 ]; do
   sshd_pid=$!
   tries=0
   while [ "$tries" -lt 50 ]; do
-    if ! kill -0 "$sshd_pid" 2>/dev/null; then
+    # A child that has exited stays a zombie until waited for, and a zombie
+    # still answers kill -0: its state in /proc tells the difference.
+    if ! kill -0 "$sshd_pid" 2>/dev/null ||
+        [ "$(cut -d ' ' -f 3 "/proc/$sshd_pid/stat" 2>/dev/null)" = Z ]; then
       wait "$sshd_pid" 2>/dev/null
       sshd_pid=''
       break
@@ -114,9 +117,12 @@ while [ "$attempt" -lt 6 ] && [ "$started" -eq 0 ]; do
     [ -z "$sshd_pid" ] || { kill "$sshd_pid"; wait "$sshd_pid" 2>/dev/null; sshd_pid=''; }
     # As root, sshd wants its privilege separation folder, which a machine
     # that never ran the sshd service lacks.
-    privsep=$(sed -n 's/^.*Missing privilege separation directory: *//p' "$keys/sshd.log" | head -n 1)
-    if [ -n "$privsep" ] && [ "$(id -u)" -eq 0 ]; then
+    # (sshd ends its log lines with a carriage return.)
+    privsep=$(tr -d '\r' <"$keys/sshd.log" |
+      sed -n 's/^.*Missing privilege separation directory: *//p' | head -n 1)
+    if [ -n "$privsep" ] && [ "$(id -u)" -eq 0 ] && [ ! -d "$privsep" ]; then
       mkdir -p -m 0755 "$privsep" || { echo "FAIL: cannot make $privsep for sshd"; exit 1; }
+      echo "made sshd's privilege separation folder $privsep"
       attempt=$((attempt - 1))
     elif ! grep -q 'Address already in use' "$keys/sshd.log"; then
       break
@@ -148,12 +154,17 @@ run_render -S meridex-test --ssh "$ssh_command" -i "look dir" --no-gif "$weird/r
 [ "$status" -eq 0 ] || { show_run; cat "$keys/sshd.log"; fail "rendering through ssh exited $status"; }
 logins=$(grep -c 'Accepted publickey' "$keys/sshd.log")
 [ "$logins" -gt 1 ] || fail "the sshd saw $logins logins: the frames were not rendered through it"
+# The references are made side by side; a bare wait would wait for the
+# sshd too.
+pids=''
 k=0
 while [ "$k" -lt "$frames" ]; do
   direct_render "$folder/ramp_$k.pov" "$work/direct_$k.png" 8 6 &
+  pids="$pids $!"
   k=$((k + 1))
 done
-wait
+# shellcheck disable=SC2086  # a list of process ids
+wait $pids
 k=0
 while [ "$k" -lt "$frames" ]; do
   same_pixels "$folder/ramp_$k.png" "$work/direct_$k.png" ||

@@ -1,0 +1,41 @@
+#!/bin/sh
+# The value table is plotted, one line per symbol. In the lift fixture, lift is taken only in
+# frames 2 and 3, so its cells in the other frames are empty: gnuplot must
+# take them as missing, not as 0 and not as an error; a symbol that no
+# frame took gets no line, and is named. The plot is also made
+# when a frame fails to render, since it needs no image.
+#
+# usage: plot.sh MERIDEX_RENDER SOURCE_DIR
+# shellcheck source=tests/render-cmd/lib.sh
+. "$(dirname "$0")/lib.sh"
+
+copy_case lift
+cd "$work/lift" || exit 1
+run_render --no-video --no-gif lift -- +W16 +H12
+[ "$status" -eq 0 ] || { show_run; fail "lift exited $status"; }
+header=$(head -n 1 lift_values.csv)
+case ,$header, in
+  *,lift,*) ;;
+  *) fail "lift_values.csv has no lift column: $header" ;;
+esac
+[ "$(tail -n +2 lift_values.csv | wc -l)" -eq 6 ] || fail "lift_values.csv does not have 6 frame rows"
+# The lift column, frame by frame: empty but in frames 2 and 3.
+column=$(printf '%s\n' "$header" | tr , '\n' | grep -nx lift | cut -d: -f1)
+cells=$(tail -n +2 lift_values.csv | cut -d, -f "$column" | tr '\n' '/')
+[ "$cells" = "//0.500000/1.000000///" ] || fail "the lift column is '$cells'"
+# cur_scene, lift, spin and up are taken; num_scenes and x by no frame.
+grep -qx "lift_values.png: 4 values plotted; taken in no frame: num_scenes x" "$work/stdout" ||
+  fail "no line saying which values were plotted: $(cat "$work/stdout")"
+[ "$(identify -format '%m %w' lift_values.png 2>/dev/null)" = "PNG 960" ] ||
+  fail "lift_values.png is not a 960 pixel wide PNG"
+# gnuplot's own warnings are passed on; an empty cell must not cause one.
+[ ! -s "$work/stderr" ] || fail "warnings while plotting: $(cat "$work/stderr")"
+
+# A failed render still leaves the plot.
+copy_case bad
+cd "$work/bad" || exit 1
+run_render --no-video --no-gif bad -- +W16 +H12
+[ "$status" -ne 0 ] || fail "the bad fixture rendered"
+[ -s bad_values.png ] || fail "no bad_values.png when a frame failed"
+
+finish "the value table, empty cells and all, is plotted with one line per symbol"
