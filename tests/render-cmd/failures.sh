@@ -11,7 +11,7 @@
 copy_case bad
 cd "$work/bad" || exit 1
 run_render bad -- +W16 +H12
-[ "$status" -ne 0 ] || fail "a frame povray rejects: exit status 0"
+[ "$status" -ne 0 ] || { show_run; fail "a frame povray rejects: exit status 0"; }
 grep -q 'bad_2\.pov did not render' "$work/stderr" || fail "the failed frame bad_2.pov is not named"
 grep -q 'Parse Error' "$work/stderr" || fail "povray's own error lines are not shown"
 for k in 0 1 3; do
@@ -19,15 +19,18 @@ for k in 0 1 3; do
   [ -s "bad_$k.png" ] || fail "bad_$k.png, which rendered, is not kept"
 done
 [ ! -e bad_2.png ] || fail "bad_2.png exists though frame 2 failed"
-[ ! -e bad.mp4 ] && [ ! -e bad.gif ] || fail "a video or GIF was made from an incomplete set"
-[ "$status" -ne 0 ] || show_run
+if [ -e bad.mp4 ] || [ -e bad.gif ]; then
+  fail "a video or GIF was made from an incomplete set"
+fi
 # Mended, the next run renders only the frame that is missing.
 sed 's/^broken = .*/broken = 0/' bad.var >bad.new && mv bad.new bad.var
 run_render bad -- +W16 +H12
 [ "$status" -eq 0 ] || { show_run; fail "the mended fixture exited $status"; }
 grep -q '^rendering 1 of 4 frames' "$work/stdout" ||
   fail "the mended fixture did not render just the missing frame: $(cat "$work/stdout")"
-[ -s bad.mp4 ] && [ -s bad.gif ] || fail "the mended fixture made no video or GIF"
+if [ ! -s bad.mp4 ] || [ ! -s bad.gif ]; then
+  fail "the mended fixture made no video or GIF"
+fi
 
 # meridex's own report is shown and nothing is rendered.
 mkdir "$work/wrong" && cd "$work/wrong" || exit 1
@@ -112,10 +115,12 @@ ramp/|the ROOT names a folder
 -i . ramp|-i wants a file or folder inside
 CASES
 run_render --help
-[ "$status" -eq 0 ] && grep -q '^usage: meridex-render ' "$work/stdout" ||
+if [ "$status" -ne 0 ] || ! grep -q '^usage: meridex-render ' "$work/stdout"; then
   fail "--help: status $status and no usage on standard output"
+fi
 run_render --version
-[ "$status" -eq 0 ] && grep -q '^meridex-render ' "$work/stdout" ||
+if [ "$status" -ne 0 ] || ! grep -q '^meridex-render ' "$work/stdout"; then
   fail "--version: status $status, printed: $(cat "$work/stdout")"
+fi
 
 finish "failed frames are named with povray's lines, nothing is assembled from them, and bad tools and options are reported"

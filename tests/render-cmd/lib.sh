@@ -56,6 +56,7 @@ finish() {
 
 # Runs meridex-render with the arguments given; its output lands in
 # $work/stdout and $work/stderr, its exit status in $status.
+# shellcheck disable=SC2034  # status is read by the drivers
 run_render() {
   status=0
   "$render" "$@" >"$work/stdout" 2>"$work/stderr" </dev/null || status=$?
@@ -85,7 +86,9 @@ pixels() {
 }
 
 same_pixels() {
-  [ -f "$1" ] && [ -f "$2" ] || return 1
+  if [ ! -f "$1" ] || [ ! -f "$2" ]; then
+    return 1
+  fi
   a=$(pixels "$1" | sha256sum) && b=$(pixels "$2" | sha256sum) && [ "$a" = "$b" ]
 }
 

@@ -36,10 +36,12 @@ leftovers >"$work/remote.before"
 
 keys=$work/sshd
 mkdir -p "$keys"
-ssh-keygen -q -t ed25519 -N '' -C meridex-test-host -f "$keys/host_key" &&
-  ssh-keygen -q -t ed25519 -N '' -C meridex-test-user -f "$keys/user_key" &&
-  cp "$keys/user_key.pub" "$keys/authorized_keys" ||
-  { echo "FAIL: ssh-keygen could not make the test keys"; exit 1; }
+if ! ssh-keygen -q -t ed25519 -N '' -C meridex-test-host -f "$keys/host_key" ||
+    ! ssh-keygen -q -t ed25519 -N '' -C meridex-test-user -f "$keys/user_key" ||
+    ! cp "$keys/user_key.pub" "$keys/authorized_keys"; then
+  echo "FAIL: ssh-keygen could not make the test keys"
+  exit 1
+fi
 
 # Writes the sshd and ssh configurations for port $1.
 configure() {
@@ -81,7 +83,7 @@ EOF
 }
 
 sshd_pid=''
-# shellcheck disable=SC2034  # run by lib.sh's exit trap
+# shellcheck disable=SC2016,SC2034  # expanded when lib.sh's exit trap runs it
 cleanup_extra='
   [ -z "$sshd_pid" ] || { kill "$sshd_pid" 2>/dev/null; wait "$sshd_pid" 2>/dev/null; }
   leftovers | comm -13 "$work/remote.before" - | while IFS= read -r left; do rm -rf "$left"; done'
@@ -121,7 +123,7 @@ while [ "$attempt" -lt 6 ] && [ "$started" -eq 0 ]; do
     privsep=$(tr -d '\r' <"$keys/sshd.log" |
       sed -n 's/^.*Missing privilege separation directory: *//p' | head -n 1)
     if [ -n "$privsep" ] && [ "$(id -u)" -eq 0 ] && [ ! -d "$privsep" ]; then
-      mkdir -p -m 0755 "$privsep" || { echo "FAIL: cannot make $privsep for sshd"; exit 1; }
+      mkdir -m 0755 "$privsep" || { echo "FAIL: cannot make $privsep for sshd"; exit 1; }
       echo "made sshd's privilege separation folder $privsep"
       attempt=$((attempt - 1))
     elif ! grep -q 'Address already in use' "$keys/sshd.log"; then

@@ -1,0 +1,22 @@
+#!/bin/sh
+# meridex-render, its tests and its benchmark are POSIX shell scripts in
+# which shellcheck finds nothing.
+#
+# usage: shellcheck.sh SOURCE_DIR
+set -u
+if [ $# -ne 1 ]; then
+  echo "usage: $0 SOURCE_DIR" >&2
+  exit 2
+fi
+if ! command -v shellcheck >/dev/null 2>&1; then
+  echo "shellcheck not found: install the Debian package shellcheck (scripts/install-deps does)"
+  exit 1
+fi
+cd "$1" || exit 1
+set -- scripts/meridex-render tests/render-cmd/*.sh bench/render
+if shellcheck --shell=sh --external-sources "$@"; then
+  echo "ok: shellcheck finds nothing in $*"
+else
+  echo "FAIL: shellcheck reports the above"
+  exit 1
+fi
