@@ -69,6 +69,8 @@ std::string dense_template(std::size_t size) {
                             : " @t" + std::to_string(rng() % 24) + "@\n";
     }
   }
+  // Closed, so that no warning about an open block is printed each run.
+  for (; depth > 0; --depth) text += "&\n";
   return text;
 }
 
