@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <system_error>
 
-// The digits come from std::to_chars, which gives the decimal value of a
-// double correctly rounded to any number of digits. Only the two half-up
-// cuts are this program's own: to 16 significant digits on the exact 17th
-// and further digits, then to six decimals.
+// Two half-up cuts decide the digits: the exact value of the double is cut
+// to 16 significant digits on its 17th and further digits, then to six
+// decimals. The sixteen digits come from std::to_chars, which gives the
+// decimal value of a double correctly rounded to any number of digits; for
+// the magnitudes met in practice one 128-bit product gives them faster, and
+// a scene of many changing values spends a third of its time writing them.
 
 namespace {
 
@@ -22,6 +24,53 @@ constexpr std::array<std::uint64_t, 20> make_pow10() {
   return p;
 }
 constexpr std::array<std::uint64_t, 20> POW10 = make_pow10();
+
+using u128 = unsigned __int128;
+
+constexpr std::array<std::uint64_t, 28> make_pow5() {
+  std::array<std::uint64_t, 28> p{};
+  p[0] = 1;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 5;
+  return p;
+}
+constexpr std::array<std::uint64_t, 28> POW5 = make_pow5();
+
+constexpr u128 pow10_128(int n) {
+  u128 r = 1;
+  for (int i = 0; i < n; ++i) r *= 10;
+  return r;
+}
+
+// The fast path covers 2^FAST_MIN_EXP <= |v| < 2^(FAST_MAX_EXP + 1). Below it
+// every value writes as zero; above it m * 2^e no longer fits in 128 bits.
+constexpr int FAST_MIN_EXP = -24;
+constexpr int FAST_MAX_EXP = 127;
+
+// floor(b * log10(2)), by a fixed-point multiply (C++20 defines >> on
+// negative values as an arithmetic shift).
+constexpr int floor_log10_pow2(int b) { return (b * 78913) >> 18; }
+
+// The estimate must be exact over the fast range: 10^k <= 2^b < 10^(k+1).
+constexpr bool log10_estimate_holds() {
+  for (int b = FAST_MIN_EXP; b <= FAST_MAX_EXP; ++b) {
+    int k = floor_log10_pow2(b);
+    if (b >= 0) {
+      if (k < 0 || k > 38) return false;
+      u128 two_b = u128{1} << b;
+      if (pow10_128(k) > two_b) return false;          // 10^k <= 2^b
+      if ((two_b + 9) / 10 > pow10_128(k)) return false;  // 2^b < 10^(k+1)
+    } else {
+      if (k >= 0 || -k > 38) return false;
+      u128 two_nb = u128{1} << -b;
+      if (two_nb > pow10_128(-k)) return false;       // 10^k <= 2^b
+      if (pow10_128(-k - 1) >= two_nb) return false;  // 2^b < 10^(k+1)
+    }
+  }
+  return true;
+}
+static_assert(log10_estimate_holds());
+static_assert(16 - floor_log10_pow2(FAST_MIN_EXP) < static_cast<int>(POW5.size()));
+
 
 // Digits of |v| in scientific form: digits[0] stands for 10^exponent.
 struct Digits {
@@ -66,6 +115,46 @@ std::uint64_t sixteen_digits(double v, int& p) {
     ++p;
   }
   return sixteen;
+}
+
+// The sixteen digits by integer arithmetic: |v| * 10^j exactly, with j chosen
+// to leave 17 or 18 digits before the point, from one 64x128-bit product.
+// Covers the magnitudes met in practice, FAST_MIN_EXP <= b <= FAST_MAX_EXP.
+std::uint64_t sixteen_digits_fast(double v, int b, int& p) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int e = b - 52;
+  // f = floor(|v| * 10^j) exactly, chosen to have 17 or 18 digits:
+  // 10^k <= 2^b gives f >= 10^16, 2^(b+1) < 2 * 10^(k+1) gives f < 2 * 10^17.
+  const int k = floor_log10_pow2(b);
+  const int j = 16 - k;
+  u128 f;
+  if (j >= 0) {
+    // |v| * 10^j = m * 5^j * 2^(e+j); m * 5^24 < 2^109.
+    const u128 t = static_cast<u128>(m) * POW5[j];
+    const int shift = e + j;
+    f = shift >= 0 ? t << shift : t >> -shift;
+  } else {
+    // Only for |v| >= 2^57, so e >= 5 and |v| is the integer m << e < 2^128.
+    f = (static_cast<u128>(m) << e) / pow10_128(-j);
+  }
+  const std::uint64_t f64 = static_cast<std::uint64_t>(f);
+  p = k;  // the leading digit of |v| stands for 10^p
+  std::uint64_t d;
+  unsigned seventeenth;
+  if (f64 >= POW10[17]) {
+    p = k + 1;
+    d = f64 / 100;
+    seventeenth = static_cast<unsigned>(f64 / 10 % 10);
+  } else {
+    d = f64 / 10;
+    seventeenth = static_cast<unsigned>(f64 % 10);
+  }
+  if (seventeenth >= 5 && ++d == POW10[16]) {
+    d = POW10[15];
+    ++p;
+  }
+  return d;
 }
 
 char* write_text(const char* text, char* o) {
@@ -119,7 +208,9 @@ std::size_t format_number(double v, char* out) {
   // Below 2^-24 (< 6e-8) even the cut to 16 digits stays under 5e-7.
   if (std::fabs(v) < 0x1p-24) return static_cast<std::size_t>(write_text("0.000000", o) - out);
   int p = 0;
-  const std::uint64_t d = sixteen_digits(v, p);
+  // 2^b <= |v| < 2^(b+1)
+  const int b = static_cast<int>((std::bit_cast<std::uint64_t>(v) >> 52) & 0x7ff) - 1023;
+  const std::uint64_t d = b <= FAST_MAX_EXP ? sixteen_digits_fast(v, b, p) : sixteen_digits(v, p);
   return static_cast<std::size_t>(write_sixteen(d, p, o) - out);
 }
 

@@ -11,6 +11,7 @@ Symbol* SymbolTable::insert(std::string_view name) {
   auto [entry, inserted] = index_.try_emplace(std::string(name), static_cast<std::int64_t>(symbols_.size()));
   if (!inserted) return nullptr;
   Symbol& symbol = symbols_.emplace_back();
+  by_position_.push_back(&symbol);
   symbol.name = entry->first;
   name_order_.clear();
   return &symbol;

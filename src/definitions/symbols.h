@@ -49,21 +49,26 @@ class SymbolTable {
     auto found = index_.find(name);
     return found == index_.end() ? -1 : found->second;
   }
-  Symbol& at(std::int64_t position) { return symbols_[static_cast<std::size_t>(position)]; }
+  Symbol& at(std::int64_t position) { return *by_position_[static_cast<std::size_t>(position)]; }
   /// Every symbol in ascending unsigned-byte order of names.
   const std::vector<Symbol*>& in_name_order();
   /// Every symbol, in the order they were entered.
   std::deque<Symbol>& all() { return symbols_; }
 
  private:
-  // Hashes and compares names as views, so a lookup copies nothing.
+  // Hashes and compares names as views, so a lookup copies nothing. FNV-1a,
+  // inline: names are short, and a template looks one up per marker.
   struct NameHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view name) const {
-      return std::hash<std::string_view>{}(name);
+      std::uint64_t hash = 14695981039346656037u;
+      for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+      return static_cast<std::size_t>(hash);
     }
   };
   std::deque<Symbol> symbols_;
+  // The same symbols by position: one load where the deque needs two.
+  std::vector<Symbol*> by_position_;
   std::unordered_map<std::string, std::int64_t, NameHash, std::equal_to<>> index_;
   std::vector<Symbol*> name_order_;
 };

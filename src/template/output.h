@@ -21,12 +21,25 @@ class Output {
   /// Appends bytes; inline, since a dense template puts a few pieces per
   /// marker.
   void put(std::string_view bytes) {
-    if (bytes.size() >= BUFFER_SIZE - used_) {
+    const std::size_t n = bytes.size();
+    if (n >= BUFFER_SIZE - used_) {
       put_large(bytes);
       return;
     }
-    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
+    char* to = buffer_.get() + used_;
+    const char* from = bytes.data();
+    // Most pieces are short; two overlapping fixed-size copies cost less
+    // than a call.
+    if (n >= 8 && n <= 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+      std::memcpy(to, from, n);
+    }
+    used_ += n;
   }
   /// Hands every gathered byte to the file; false when any write so far
   /// failed.

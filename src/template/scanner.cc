@@ -94,11 +94,21 @@ const unsigned char* find_stop(const unsigned char* p, const unsigned char* end,
   const __m128i amp = _mm_set1_epi8('&');
   const __m128i at = _mm_set1_epi8(copying ? '@' : '&');
   const __m128i cr = _mm_set1_epi8(copying ? '\r' : '&');
+  auto stops_in = [&](const unsigned char* q) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, amp), _mm_cmpeq_epi8(bytes, at)),
+                        _mm_cmpeq_epi8(bytes, cr));
+  };
+  // 64 bytes per test while there is nothing to see, then 16 at a time to
+  // find the stop.
+  while (end - p >= 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(stops_in(p), stops_in(p + 16)),
+                                     _mm_or_si128(stops_in(p + 32), stops_in(p + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+    p += 64;
+  }
   for (; end - p >= 16; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i stops = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, amp), _mm_cmpeq_epi8(bytes, at)), _mm_cmpeq_epi8(bytes, cr));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops_in(p)));
     if (mask != 0) return p + __builtin_ctz(mask);
   }
 #endif
@@ -131,6 +141,41 @@ bool block_name_in_place(Source& source, std::string_view& name) {
   if (p == source.data + source.end || *p == '\r') return false;
   name = std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
   source.pos = static_cast<std::size_t>(p + 1 - source.data);
+  return true;
+}
+
+// The stops of a template held in memory, with what can be known of each
+// before any scene: for an "@name@" or "&name" whose text lies on one line
+// of the template, where the marker ends (after its closing "@", or after
+// the character that ends the block name) and the position of its symbol.
+// Scenes then pass from stop to stop without searching or looking names up.
+// Fills markers, unless they would take more than budget bytes.
+bool find_markers(Definitions& S, std::string_view text, std::size_t budget, std::vector<Marker>& markers) {
+  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = data + text.size();
+  // Counted first, so the list takes exactly its room.
+  std::size_t count = 0;
+  for (const unsigned char* p = data; (p = find_stop(p, end, true)) != end; ++p) ++count;
+  if (count > budget / sizeof(Marker)) return false;
+  markers.reserve(count);
+  for (const unsigned char* p = data; (p = find_stop(p, end, true)) != end; ++p) {
+    Marker marker{static_cast<std::uint32_t>(p - data), 0, -1};
+    const unsigned char* name = p + 1;
+    const unsigned char* limit = name + std::min(TEXT_MAX, static_cast<std::size_t>(end - name));
+    const unsigned char* q = name;
+    if (*p == '@') {
+      while (q < limit && *q != '@' && *q != '\n' && *q != '\r') ++q;
+      if (q < limit && *q == '@') marker.end = static_cast<std::uint32_t>(q + 1 - data);
+    } else if (*p == '&' && name < end && is_letter(*name)) {
+      for (++q; q < limit && is_name_char(*q);) ++q;
+      if (q != end && *q != '\r') marker.end = static_cast<std::uint32_t>(q + 1 - data);
+    }
+    if (marker.end != 0) {
+      const std::string_view found(reinterpret_cast<const char*>(name), static_cast<std::size_t>(q - name));
+      marker.symbol = static_cast<std::int32_t>(S.symbols.position_of(found));
+    }
+    markers.push_back(marker);
+  }
   return true;
 }
 
@@ -172,7 +217,7 @@ void warn_open_block(Definitions& S, const Source& source, std::size_t offset, b
                        "; end it with a \"&\"");
 }
 
-void run_pass(Definitions& S, Source& source, Output& output) {
+void run_pass(Definitions& S, Source& source, Output& output, const std::vector<Marker>* markers) {
   // 64 bits: nesting deeper than this would take more template than exists.
   std::int64_t skip_depth = 0;
   // Every block opened and not yet closed, kept or left out, for warnings;
@@ -180,21 +225,55 @@ void run_pass(Definitions& S, Source& source, Output& output) {
   std::int64_t open_blocks = 0;
   std::size_t outermost_block = 0;
   std::string name;
+  std::size_t next_marker = 0;
   for (;;) {
-    if (source.pos == source.end && !refill(source)) {
-      if (open_blocks > 0) warn_open_block(S, source, outermost_block, skip_depth > 0);
-      return;
-    }
+    // A streamed template is read on when its block is used up.
+    if (!markers && source.pos == source.end) refill(source);
     const unsigned char* run = source.data + source.pos;
-    const unsigned char* stop = find_stop(run, source.data + source.end, skip_depth == 0);
+    const unsigned char* stop;
+    const Marker* marker = nullptr;
+    if (markers) {
+      // Held in memory: the stops are known. Those consumed by a marker are
+      // passed, and in a left-out block only an "&" counts.
+      while (next_marker < markers->size() &&
+             ((*markers)[next_marker].at < source.pos ||
+              (skip_depth > 0 && source.data[(*markers)[next_marker].at] != '&')))
+        ++next_marker;
+      if (next_marker < markers->size()) marker = &(*markers)[next_marker];
+      stop = marker ? source.data + marker->at : source.data + source.end;
+    } else {
+      stop = find_stop(run, source.data + source.end, skip_depth == 0);
+    }
     if (skip_depth == 0)
       output.put(std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(stop - run)));
     source.pos = static_cast<std::size_t>(stop - source.data);
-    if (source.pos == source.end) continue;
+    if (source.pos == source.end) {
+      if (!source.at_end) continue;
+      if (open_blocks > 0) warn_open_block(S, source, outermost_block, skip_depth > 0);
+      return;
+    }
 
     // A stop is "@", "&" or a carriage return; only the last needs read_char.
     const unsigned char c = *stop;
     const std::size_t at = source.offset();
+    if (marker && marker->end != 0) {
+      // A marker found when the template was read: its end and symbol are
+      // known. The name is viewed in place for an unknown symbol's report.
+      const std::string_view known(reinterpret_cast<const char*>(stop) + 1, marker->end - marker->at - 2);
+      source.pos = marker->end;
+      if (c == '@') {
+        if (marker->symbol >= 0)
+          write_symbol(S, output, S.symbols.at(marker->symbol));
+        else
+          write_symbol(S, output, known);
+        continue;
+      }
+      const double value = marker->symbol >= 0 ? symbol_value(S, S.symbols.at(marker->symbol))
+                                               : symbol_value(S, known);
+      if (value <= 0.0 || skip_depth > 0) ++skip_depth;
+      if (open_blocks++ == 0) outermost_block = at;
+      continue;
+    }
     if (c == '@') {
       ++source.pos;
       std::string_view text;
@@ -285,7 +364,9 @@ void Template::scan(Definitions& S, Output& out) {
   const bool unchanged = fits && memory_valid_ && same_file_state(now, identity_);
   if (!unchanged) {
     memory_valid_ = false;
+    indexed_ = false;
     std::string().swap(memory_);
+    std::vector<Marker>().swap(markers_);
     ::lseek(fd_.get(), 0, SEEK_SET);  // fails on a pipe, which is read on
     if (!block_) block_.reset(new unsigned char[BLOCK_SIZE]);
   }
@@ -303,6 +384,9 @@ void Template::scan(Definitions& S, Output& out) {
     struct stat after {};
     memory_valid_ = ::fstat(fd_.get(), &after) == 0 && same_file_state(now, after);
     identity_ = now;
+    // The stops take their room from the same limit as the template.
+    indexed_ = memory_.size() <= memory_limit_ &&
+               find_markers(S, memory_, memory_limit_ - memory_.size(), markers_);
     source = Source();
     source.where = &S.where;
   }
@@ -314,5 +398,5 @@ void Template::scan(Definitions& S, Output& out) {
     source.fd = fd_.get();
     source.block = block_.get();
   }
-  run_pass(S, source, out);
+  run_pass(S, source, out, fits && indexed_ ? &markers_ : nullptr);
 }

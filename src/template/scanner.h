@@ -6,12 +6,23 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/file.h"
 #include "definitions/definitions.h"
 #include "template/output.h"
+
+/// A stop ("@", "&" or a carriage return) of a template held in memory.
+struct Marker {
+  std::uint32_t at;
+  /// For a marker whose text lies on one line: the offset after it; else 0.
+  std::uint32_t end;
+  /// Its symbol's position in the table; -1 when unknown or not a marker.
+  std::int32_t symbol;
+};
 
 /// The template of a run, open for the whole run. A template of up to
 /// memory_limit bytes (MEMORY_LIMIT unless said) is held in memory between scenes and written from
@@ -38,6 +49,9 @@ class Template {
   /// times when it was read.
   std::string memory_;
   bool memory_valid_ = false;
+  /// Its stops, when they fit in memory beside it.
+  std::vector<Marker> markers_;
+  bool indexed_ = false;
   struct stat identity_ {};
   std::unique_ptr<unsigned char[]> block_;
 };

@@ -23,7 +23,10 @@ std::string_view number_form(Symbol& symbol, double value) {
 }  // namespace
 
 void write_symbol(Definitions& S, Output& out, std::string_view name) {
-  Symbol& symbol = require_symbol(S, name);
+  write_symbol(S, out, require_symbol(S, name));
+}
+
+void write_symbol(Definitions& S, Output& out, Symbol& symbol) {
   switch (symbol.kind) {
     case SYM_EXPRESSION:
     case SYM_FILE:

@@ -9,3 +9,5 @@
 /// Writes the value of the named symbol to out: a text as stored, a number in
 /// its six-decimal form. An unknown name ends the run with error 11.
 void write_symbol(Definitions& S, Output& out, std::string_view name);
+/// The same for a symbol already found.
+void write_symbol(Definitions& S, Output& out, Symbol& symbol);
