@@ -46,8 +46,9 @@ set(CPACK_MERIDEX_CHANGELOG ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog)
 find_program(MERIDEX_GZIP gzip)
 set(CPACK_MERIDEX_GZIP "${MERIDEX_GZIP}")
 set(CPACK_MERIDEX_STRIP "${CMAKE_STRIP}")
-# The frames are scene files for povray; meridex runs without it.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS povray)
+# The frames are scene files for povray, and meridex-render drives these
+# tools; meridex itself runs without any of them.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "povray, parallel, ffmpeg, imagemagick, gnuplot-nox, openssh-client, rsync")
 find_program(MERIDEX_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(MERIDEX_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
