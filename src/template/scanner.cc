@@ -228,7 +228,10 @@ void run_pass(Definitions& S, Source& source, Output& output, const std::vector<
   std::size_t next_marker = 0;
   for (;;) {
     // A streamed template is read on when its block is used up.
-    if (!markers && source.pos == source.end) refill(source);
+    if (!markers && source.pos == source.end && !refill(source)) {
+      if (open_blocks > 0) warn_open_block(S, source, outermost_block, skip_depth > 0);
+      return;
+    }
     const unsigned char* run = source.data + source.pos;
     const unsigned char* stop;
     const Marker* marker = nullptr;
@@ -248,7 +251,7 @@ void run_pass(Definitions& S, Source& source, Output& output, const std::vector<
       output.put(std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(stop - run)));
     source.pos = static_cast<std::size_t>(stop - source.data);
     if (source.pos == source.end) {
-      if (!source.at_end) continue;
+      if (!markers) continue;
       if (open_blocks > 0) warn_open_block(S, source, outermost_block, skip_depth > 0);
       return;
     }
