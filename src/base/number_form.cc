@@ -131,7 +131,7 @@ std::uint64_t sixteen_digits_fast(double v, int b, int& p) {
   u128 f;
   if (j >= 0) {
     // |v| * 10^j = m * 5^j * 2^(e+j); m * 5^24 < 2^109.
-    const u128 t = static_cast<u128>(m) * POW5[j];
+    const u128 t = static_cast<u128>(m) * POW5[static_cast<std::size_t>(j)];
     const int shift = e + j;
     f = shift >= 0 ? t << shift : t >> -shift;
   } else {
