@@ -2,25 +2,6 @@
 
 #include <string_view>
 
-const char* const USAGE_TEXT =
-    "MERIDEX <root file>\n"
-    "  where rootfile.dat is the template file\n"
-    "  and   rootfile.var is the variable definition file\n";
-
-const char* const HELP_TEXT =
-    "usage: meridex [options] [--] ROOT\n"
-    "\n"
-    "Reads the template ROOT.pov and the definitions ROOT.var and writes one\n"
-    "scene file per frame: ROOT_0.pov, ROOT_1.pov, ...\n"
-    "\n"
-    "options:\n"
-    "  --values FILE  also write every numeric value of every frame to FILE, as CSV\n"
-    "  --dry-run      compute every frame, write none (with --values: see the motion)\n"
-    "  -q, --quiet    no warnings on standard error\n"
-    "  --help         show this text and exit\n"
-    "  --version      show the version and exit\n"
-    "  --             end of the options: the next argument is ROOT\n";
-
 Command parse_command_line(int argc, const char* const* argv, Options& options,
                            std::string& problem) {
   auto known = [](std::string_view arg) {

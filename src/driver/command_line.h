@@ -23,6 +23,23 @@ enum class Command { RUN, HELP, VERSION, WRONG };
 Command parse_command_line(int argc, const char* const* argv, Options& options, std::string& problem);
 
 /// The usage text of a wrong command line, on standard output.
-extern const char* const USAGE_TEXT;
+inline constexpr char USAGE_TEXT[] =
+    "MERIDEX <root file>\n"
+    "  where rootfile.dat is the template file\n"
+    "  and   rootfile.var is the variable definition file\n";
+
 /// The text of --help.
-extern const char* const HELP_TEXT;
+inline constexpr char HELP_TEXT[] =
+    "usage: meridex [options] [--] ROOT\n"
+    "\n"
+    "Reads the template ROOT.pov and the definitions ROOT.var and writes one\n"
+    "scene file per frame: ROOT_0.pov, ROOT_1.pov, ...\n"
+    "\n"
+    "options:\n"
+    "  --values FILE  also write every numeric value of every frame to FILE, as CSV\n"
+    "  --dry-run      compute every frame, write none (with --values: see the motion)\n"
+    "  -q, --quiet    no warnings on standard error\n"
+    "  --help         show this text and exit\n"
+    "  --version      show the version and exit\n"
+    "  --             end of the options: the next argument is ROOT\n";
+
