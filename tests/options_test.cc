@@ -179,9 +179,10 @@ TEST(ValueTable, KeepsTheRowsOfFramesWrittenBeforeAnError) {
 struct CommandCase {
   std::vector<std::string> args;
   int status;
-  std::string out;        // all of standard output, or its start for --help
+  std::string out;        // all of standard output, or its start with out_starts
   std::string err;        // a part of standard error; empty: none at all
   bool frames;            // scene_0.pov written
+  bool out_starts = false;
 };
 
 TEST(CommandLine, OptionsRootAndMistakes) {
@@ -195,9 +196,9 @@ TEST(CommandLine, OptionsRootAndMistakes) {
       {{"scene", "--quiet"}, 0, "", "", true},
       {{"--", "scene"}, 0, "", "", true},
       {{"--dry-run", "scene"}, 0, "", "", false},
-      {{"--help"}, 0, "usage: meridex [options] [--] ROOT\n", "", false},
-      {{"scene", "--help"}, 0, "usage: meridex [options] [--] ROOT\n", "", false},
-      {{"--version"}, 0, "meridex ", "", false},
+      {{"--help"}, 0, "usage: meridex [options] [--] ROOT\n", "", false, true},
+      {{"scene", "--help"}, 0, "usage: meridex [options] [--] ROOT\n", "", false, true},
+      {{"--version"}, 0, "meridex ", "", false, true},
       // One argument that is no option is a root, as it always was.
       {{"-x"}, 1, " Could not open datfile: -x.pov\n", "", false},
       {{}, 1, usage, "meridex: no root name given", false},
@@ -214,7 +215,7 @@ TEST(CommandLine, OptionsRootAndMistakes) {
     std::string shown;
     for (const std::string& arg : c.args) shown += " " + arg;
     EXPECT_EQ(run.status, c.status) << shown;
-    if (c.out.ends_with("ROOT\n") || c.out == "meridex ")
+    if (c.out_starts)
       EXPECT_TRUE(run.out.starts_with(c.out)) << shown << ": " << run.out;
     else
       EXPECT_EQ(run.out, c.out) << shown;

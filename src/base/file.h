@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -40,3 +42,18 @@ class Descriptor {
  private:
   int fd_ = -1;
 };
+
+/// The newlines among the first `size` bytes of the file, read apart from
+/// any stream position. A file that cannot be read again (a pipe) counts
+/// what it gives, possibly nothing.
+inline std::size_t newlines_before(int fd, std::size_t size) {
+  std::size_t lines = 0;
+  char buffer[4096];
+  for (std::size_t at = 0; at < size;) {
+    const ssize_t n = ::pread(fd, buffer, std::min(sizeof buffer, size - at), static_cast<off_t>(at));
+    if (n <= 0) break;
+    lines += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
+    at += static_cast<std::size_t>(n);
+  }
+  return lines;
+}

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 Symbol* SymbolTable::find(std::string_view name) {
-  auto found = index_.find(name);
-  return found == index_.end() ? nullptr : &symbols_[static_cast<std::size_t>(found->second)];
+  const std::int64_t position = position_of(name);
+  return position < 0 ? nullptr : &at(position);
 }
 
 Symbol* SymbolTable::insert(std::string_view name) {

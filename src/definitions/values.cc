@@ -1,13 +1,11 @@
 #include "definitions/values.h"
 
-#include <unistd.h>
-
-#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "base/file.h"
 #include "base/number_form.h"
 
 #include "expr/numeric.h"
@@ -62,19 +60,6 @@ double evaluate_unary(Definitions& S, TokenType op, double a) {
   }
 }
 
-// 1 plus the newlines before offset in the file, read apart from the stream.
-long line_at(std::FILE* file, long offset) {
-  long lines = 1;
-  char buffer[4096];
-  for (long at = 0; at < offset;) {
-    const ssize_t n = ::pread(fileno(file), buffer, static_cast<std::size_t>(std::min<long>(sizeof buffer, offset - at)), at);
-    if (n <= 0) break;
-    lines += std::count(buffer, buffer + n, '\n');
-    at += n;
-  }
-  return lines;
-}
-
 // A number file that gives no number: ran out, cannot be read, or holds
 // something else where the next number should be (then it stays there, and
 // the value stays, for every later frame).
@@ -96,7 +81,7 @@ void warn_no_number(Definitions& S, Symbol& symbol, int read) {
   for (int c; found.size() < 32 && (c = std::getc(file)) != EOF && !std::isspace(c);)
     found.push_back(static_cast<char>(c));
   std::fseek(file, offset, SEEK_SET);
-  S.warnings.print(symbol.number_file_name + ":" + std::to_string(line_at(file, offset)),
+  S.warnings.print(symbol.number_file_name + ":" + std::to_string(1 + newlines_before(fileno(file), static_cast<std::size_t>(offset))),
                    "\"" + found + "\" is not a number (" + frame + "): " + keeps +
                        " in this and every later frame; numbers are separated by blanks or line "
                        "ends and written with a \".\" for decimals");

@@ -33,16 +33,7 @@ struct Source final : LineCounter {
   // 1 plus the newlines before offset, counted only when asked: the part of
   // a streamed template before this block is read once more from the file.
   std::uint32_t line_at(std::size_t offset) const {
-    std::size_t lines = 1;
-    const std::size_t earlier = std::min(offset, block_start);
-    unsigned char buffer[4096];
-    for (std::size_t at = 0; at < earlier;) {
-      const ssize_t n =
-          ::pread(fd, buffer, std::min(sizeof buffer, earlier - at), static_cast<off_t>(at));
-      if (n <= 0) break;  // a pipe cannot be read again: its lines stay uncounted
-      lines += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
-      at += static_cast<std::size_t>(n);
-    }
+    std::size_t lines = 1 + newlines_before(fd, std::min(offset, block_start));
     if (offset > block_start)
       lines += static_cast<std::size_t>(std::count(data, data + (offset - block_start), '\n'));
     return static_cast<std::uint32_t>(lines);
