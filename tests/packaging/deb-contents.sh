@@ -15,26 +15,13 @@ fi
 cpack=$1
 config=$2
 source=$3
-for tool in dpkg-deb:dpkg file:file gzip:gzip od:coreutils; do
-  if ! command -v "${tool%%:*}" >/dev/null 2>&1; then
-    echo "${tool%%:*} not found: install the Debian package ${tool#*:} (scripts/install-deps does)"
-    exit 1
-  fi
-done
+# shellcheck source=tests/tools.sh
+. "$(dirname "$0")/../tools.sh"
+need dpkg-deb:dpkg file:file gzip:gzip od:coreutils
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-if ! "$cpack" --config "$config" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1; then
-  cat "$work/cpack.log"
-  echo "FAIL: cpack -G DEB failed"
-  exit 1
-fi
-set -- "$work"/out/*.deb
-if [ $# -ne 1 ] || [ ! -f "$1" ]; then
-  echo "FAIL: expected one .deb from cpack, found: $*"
-  exit 1
-fi
-deb=$1
+build_deb "$cpack" "$config" "$work/out" || exit 1
 failed=0
 fail() {
   echo "FAIL: $*"

@@ -12,10 +12,9 @@ fi
 cmake=$1
 build=$2
 source=$3
-if ! command -v file >/dev/null 2>&1; then
-  echo "file not found: install the Debian package file (scripts/install-deps does)"
-  exit 1
-fi
+# shellcheck source=tests/tools.sh
+. "$(dirname "$0")/../tools.sh"
+need file:file
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 

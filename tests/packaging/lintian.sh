@@ -13,24 +13,13 @@ if [ $# -ne 2 ]; then
 fi
 cpack=$1
 config=$2
-if ! command -v lintian >/dev/null 2>&1; then
-  echo "lintian not found: install the Debian package lintian (scripts/install-deps does)"
-  exit 1
-fi
+# shellcheck source=tests/tools.sh
+. "$(dirname "$0")/../tools.sh"
+need lintian:lintian
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-if ! "$cpack" --config "$config" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1; then
-  cat "$work/cpack.log"
-  echo "FAIL: cpack -G DEB failed"
-  exit 1
-fi
-set -- "$work"/out/*.deb
-if [ $# -ne 1 ] || [ ! -f "$1" ]; then
-  echo "FAIL: expected one .deb from cpack, found: $*"
-  exit 1
-fi
-deb=$1
+build_deb "$cpack" "$config" "$work/out" || exit 1
 
 # Every tag down to the informational and pedantic ones is printed; only
 # errors decide. lintian exits 2 when it finds an error, but also when it

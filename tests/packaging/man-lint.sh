@@ -10,10 +10,9 @@ if [ $# -ne 1 ]; then
   exit 2
 fi
 page=$1
-if ! command -v mandoc >/dev/null 2>&1; then
-  echo "mandoc not found: install the Debian package mandoc (scripts/install-deps does)"
-  exit 1
-fi
+# shellcheck source=tests/tools.sh
+. "$(dirname "$0")/../tools.sh"
+need mandoc:mandoc
 if [ ! -f "$page" ]; then
   echo "no manual page at $page"
   exit 1

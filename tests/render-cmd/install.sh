@@ -15,12 +15,9 @@ cpack=$2
 build=$3
 source_dir=$4
 version=$5
-for tool in dpkg-deb:dpkg povray:povray parallel:parallel; do
-  if ! command -v "${tool%%:*}" >/dev/null 2>&1; then
-    echo "${tool%%:*} not found: install the Debian package ${tool#*:} (scripts/install-deps does)"
-    exit 1
-  fi
-done
+# shellcheck source=tests/tools.sh
+. "$source_dir/tests/tools.sh"
+need dpkg-deb:dpkg povray:povray parallel:parallel
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -59,12 +56,10 @@ else
 fi
 
 # The Debian package holds the same two files.
-if ! "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1; then
-  cat "$work/cpack.log"
-  fail "cpack -G DEB failed"
+if ! build_deb "$cpack" "$build/CPackConfig.cmake" "$work/deb"; then
+  failed=1
 else
-  set -- "$work"/deb/*.deb
-  dpkg-deb -c "$1" >"$work/contents" 2>&1 || fail "dpkg-deb cannot read $1"
+  dpkg-deb -c "$deb" >"$work/contents" 2>&1 || fail "dpkg-deb cannot read $deb"
   grep -Eq '^-rwxr-xr-x .* \./usr/bin/meridex-render$' "$work/contents" ||
     fail "no executable ./usr/bin/meridex-render in the package"
   grep -Eq ' \./usr/share/man/man1/meridex-render\.1(\.gz)?$' "$work/contents" ||

@@ -15,13 +15,10 @@ fixtures=$source_dir/tests/render-cmd
 shift 2
 
 # Every tool the command drives, and those the checks use, by Debian package.
-for tool in povray:povray parallel:parallel ffmpeg:ffmpeg ffprobe:ffmpeg \
-    identify:imagemagick gnuplot:gnuplot-nox sha256sum:coreutils; do
-  if ! command -v "${tool%%:*}" >/dev/null 2>&1; then
-    echo "${tool%%:*} not found: install the Debian package ${tool#*:} (scripts/install-deps does)"
-    exit 1
-  fi
-done
+# shellcheck source=tests/tools.sh
+. "$source_dir/tests/tools.sh"
+need povray:povray parallel:parallel ffmpeg:ffmpeg ffprobe:ffmpeg \
+  identify:imagemagick gnuplot:gnuplot-nox sha256sum:coreutils
 if [ ! -x "$render" ]; then
   echo "no meridex-render at $render"
   exit 1

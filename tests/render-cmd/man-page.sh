@@ -11,10 +11,9 @@ if [ $# -ne 2 ]; then
 fi
 page=$1
 render=$2
-if ! command -v mandoc >/dev/null 2>&1; then
-  echo "mandoc not found: install the Debian package mandoc (scripts/install-deps does)"
-  exit 1
-fi
+# shellcheck source=tests/tools.sh
+. "$(dirname "$0")/../tools.sh"
+need mandoc:mandoc
 
 failed=0
 found=$(mandoc -T lint -W warning "$page" 2>&1)

@@ -8,12 +8,11 @@ if [ $# -ne 1 ]; then
   echo "usage: $0 SOURCE_DIR" >&2
   exit 2
 fi
-if ! command -v shellcheck >/dev/null 2>&1; then
-  echo "shellcheck not found: install the Debian package shellcheck (scripts/install-deps does)"
-  exit 1
-fi
 cd "$1" || exit 1
-set -- scripts/meridex-render tests/render-cmd/*.sh bench/render
+# shellcheck source=tests/tools.sh
+. tests/tools.sh
+need shellcheck:shellcheck
+set -- scripts/meridex-render tests/tools.sh tests/render-cmd/*.sh bench/render
 if shellcheck --shell=sh --external-sources "$@"; then
   echo "ok: shellcheck finds nothing in $*"
 else

@@ -13,12 +13,7 @@
 # shellcheck source=tests/render-cmd/lib.sh
 . "$(dirname "$0")/lib.sh"
 
-for tool in ssh:openssh-client ssh-keygen:openssh-client rsync:rsync timeout:coreutils; do
-  if ! command -v "${tool%%:*}" >/dev/null 2>&1; then
-    echo "${tool%%:*} not found: install the Debian package ${tool#*:} (scripts/install-deps does)"
-    exit 1
-  fi
-done
+need ssh:openssh-client ssh-keygen:openssh-client rsync:rsync timeout:coreutils
 sshd=$(command -v sshd 2>/dev/null || echo /usr/sbin/sshd)
 if [ ! -x "$sshd" ]; then
   echo "sshd not found: install the Debian package openssh-server (scripts/install-deps does)"

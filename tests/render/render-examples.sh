@@ -15,10 +15,9 @@ fi
 # Both are used after changing directory, so they are made absolute.
 case $1 in /*) meridex=$1 ;; *) meridex=$(pwd)/$1 ;; esac
 examples=$(cd "$2" && pwd) || exit 1
-if ! command -v povray >/dev/null 2>&1; then
-  echo "povray not found: install the Debian package povray (scripts/install-deps does)"
-  exit 1
-fi
+# shellcheck source=tests/tools.sh
+. "$(dirname "$0")/../tools.sh"
+need povray:povray
 
 width=80
 height=60
