@@ -392,5 +392,5 @@ void Template::scan(Definitions& S, Output& out) {
     source.fd = fd_.get();
     source.block = block_.get();
   }
-  run_pass(S, source, out, fits && indexed_ ? &markers_ : nullptr);
+  run_pass(S, source, out, indexed_ ? &markers_ : nullptr);
 }
