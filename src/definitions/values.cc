@@ -87,6 +87,22 @@ void warn_no_number(Definitions& S, Symbol& symbol, int read) {
                        "ends and written with a \".\" for decimals");
 }
 
+// The next number of the symbol's file, taken once per scene. A file that
+// cannot supply a number leaves the value as it was.
+void take_number(Definitions& S, Symbol& symbol) {
+  symbol.evaluated = true;
+  double number;
+  const int read = std::fscanf(symbol.number_file.get(), "%lf", &number);
+  if (read == 1)
+    symbol.value = number;
+  else
+    warn_no_number(S, symbol, read);
+}
+
+[[noreturn]] void not_numeric(Definitions& S, const Symbol& symbol) {
+  raise(S.where, ERR_SYNTAX, "Symbol -" + symbol.name + "- could not be evaluated numerically");
+}
+
 // Pushes the symbol's value, or the work that computes it. The mark is set
 // before computing, so references back to the symbol read its old value.
 void begin_symbol(Definitions& S, Symbol& symbol) {
@@ -102,20 +118,12 @@ void begin_symbol(Definitions& S, Symbol& symbol) {
       S.work.push_back({nullptr, &symbol, 0});
       S.work.push_back({symbol.expression, nullptr, 0});
       return;
-    case SYM_FILE: {
-      symbol.evaluated = true;
-      // A file that cannot supply a number leaves the value as it was.
-      double number;
-      const int read = std::fscanf(symbol.number_file.get(), "%lf", &number);
-      if (read == 1)
-        symbol.value = number;
-      else
-        warn_no_number(S, symbol, read);
+    case SYM_FILE:
+      take_number(S, symbol);
       S.values.push_back(symbol.value);
       return;
-    }
     default:
-      raise(S.where, ERR_SYNTAX, "Symbol -" + symbol.name + "- could not be evaluated numerically");
+      not_numeric(S, symbol);
   }
 }
 
@@ -172,15 +180,59 @@ void run(Definitions& S) {
   }
 }
 
-}  // namespace
+// Plain recursion for the first levels, where nearly every tree ends: it
+// takes the same steps in the same order as the stacks (left operand
+// before right, a symbol marked before its tree is computed) at a fraction
+// of the cost. Deeper than this, the stacks take the rest of the tree.
+constexpr int RECURSION_LIMIT = 200;
 
-double symbol_value(Definitions& S, std::string_view name) {
-  return symbol_value(S, require_symbol(S, name));
+double stacked(Definitions& S, ExprNode* root);
+double stacked(Definitions& S, Symbol& symbol);
+
+double compute(Definitions& S, ExprNode* node, int depth);
+
+double take(Definitions& S, Symbol& symbol, int depth) {
+  if (symbol.evaluated) return symbol.value;
+  switch (symbol.kind) {
+    case SYM_EXPRESSION: {
+      if (!symbol.expression) raise(S.where, ERR_UNDEFINED, symbol.name);
+      if (depth >= RECURSION_LIMIT) return stacked(S, symbol);
+      symbol.evaluated = true;
+      // Stored only once computed: until then the old value is read.
+      const double value = compute(S, symbol.expression, depth + 1);
+      symbol.value = value;
+      return value;
+    }
+    case SYM_FILE:
+      take_number(S, symbol);
+      return symbol.value;
+    default:
+      not_numeric(S, symbol);
+  }
 }
 
-double symbol_value(Definitions& S, Symbol& symbol) {
-  if (symbol.evaluated) return symbol.value;
-  // An error may have left work behind in an earlier request.
+double compute(Definitions& S, ExprNode* node, int depth) {
+  if (depth >= RECURSION_LIMIT) return stacked(S, node);
+  switch (node->kind) {
+    case NODE_NUMBER:
+      return node->value;
+    case NODE_SYMBOL:
+      return take(S, node_symbol(S, node), depth + 1);
+    case NODE_UNARY:
+      return evaluate_unary(S, node->op, compute(S, node->left, depth + 1));
+    case NODE_BINARY: {
+      const double a = compute(S, node->left, depth + 1);
+      const double b = compute(S, node->right, depth + 1);
+      return evaluate_binary(S, node->op, a, b);
+    }
+    default:
+      raise(S.where, ERR_SYNTAX);
+  }
+}
+
+// The stacks, for what lies deeper than the recursion goes. An error may
+// have left work behind in an earlier request, hence the clearing.
+double stacked(Definitions& S, Symbol& symbol) {
   S.work.clear();
   S.values.clear();
   begin_symbol(S, symbol);
@@ -188,10 +240,20 @@ double symbol_value(Definitions& S, Symbol& symbol) {
   return symbol.value;
 }
 
-double evaluate(Definitions& S, ExprNode* root) {
+double stacked(Definitions& S, ExprNode* root) {
   S.work.clear();
   S.values.clear();
   S.work.push_back({root, nullptr, 0});
   run(S);
   return S.values.back();
 }
+
+}  // namespace
+
+double symbol_value(Definitions& S, std::string_view name) {
+  return symbol_value(S, require_symbol(S, name));
+}
+
+double symbol_value(Definitions& S, Symbol& symbol) { return take(S, symbol, 0); }
+
+double evaluate(Definitions& S, ExprNode* root) { return compute(S, root, 0); }

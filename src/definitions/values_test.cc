@@ -153,6 +153,31 @@ TEST(Evaluator, LongChainsOfSymbolsDoNotExhaustTheStack) {
   EXPECT_EQ(symbol_value(S, "a0"), length + 1.0);
 }
 
+TEST(Evaluator, DeepChainsTakeTheSameStepsInTheSameOrder) {
+  // Deep enough to be computed partly by recursion and partly on the
+  // stacks. In each link p - q is 1 only when p is asked before q (p then
+  // computes q from p's old value), and the link reads its own old value.
+  Definitions S;
+  const int length = 1000;
+  char name[32], text[96];
+  for (int i = 0; i < length; ++i) {
+    std::snprintf(name, sizeof name, "a%d", i);
+    std::snprintf(text, sizeof text, "a%d + (p%d - q%d) + a%d", i + 1, i, i, i);
+    define(S, name, text, i);
+    std::snprintf(name, sizeof name, "p%d", i);
+    std::snprintf(text, sizeof text, "q%d + 1", i);
+    define(S, name, text);
+    std::snprintf(name, sizeof name, "q%d", i);
+    std::snprintf(text, sizeof text, "p%d + 1", i);
+    define(S, name, text);
+  }
+  std::snprintf(name, sizeof name, "a%d", length);
+  define(S, name, "0");
+  double expected = 0;
+  for (int i = 0; i < length; ++i) expected += 1 + i;
+  EXPECT_EQ(symbol_value(S, "a0"), expected);
+}
+
 TEST(Evaluator, ASymbolEnteredButNeverDefinedIsNotDefined) {
   Definitions S;
   S.where = {"t.pov", 2};
