@@ -138,9 +138,12 @@ bool block_name_in_place(Source& source, std::string_view& name) {
 // The stops of a template held in memory, with what can be known of each
 // before any scene: for an "@name@" or "&name" whose text lies on one line
 // of the template, where the marker ends (after its closing "@", or after
-// the character that ends the block name) and the position of its symbol.
-// Scenes then pass from stop to stop without searching or looking names up.
-// Fills markers, unless they would take more than budget bytes.
+// the character that ends the block name) and the position of its symbol;
+// for an "&" that closes a block, the end of the character it takes along.
+// Each stop is worked out from its own place, since where a marker begins
+// depends on where a scene's copying resumes. Scenes then pass from stop to
+// stop without searching or looking names up. Fills markers, unless they
+// would take more than budget bytes.
 bool find_markers(Definitions& S, std::string_view text, std::size_t budget, std::vector<Marker>& markers) {
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* end = data + text.size();
@@ -150,7 +153,7 @@ bool find_markers(Definitions& S, std::string_view text, std::size_t budget, std
   if (count > budget / sizeof(Marker)) return false;
   markers.reserve(count);
   for (const unsigned char* p = data; (p = find_stop(p, end, true)) != end; ++p) {
-    Marker marker{static_cast<std::uint32_t>(p - data), 0, -1};
+    Marker marker{static_cast<std::uint32_t>(p - data), 0, 0, Marker::OTHER};
     const unsigned char* name = p + 1;
     const unsigned char* limit = name + std::min(TEXT_MAX, static_cast<std::size_t>(end - name));
     const unsigned char* q = name;
@@ -160,12 +163,22 @@ bool find_markers(Definitions& S, std::string_view text, std::size_t budget, std
     } else if (*p == '&' && name < end && is_letter(*name)) {
       for (++q; q < limit && is_name_char(*q);) ++q;
       if (q != end && *q != '\r') marker.end = static_cast<std::uint32_t>(q + 1 - data);
+    } else if (*p == '&' && name < end && *name != '\r') {
+      marker.end = static_cast<std::uint32_t>(name + 1 - data);
+      marker.symbol = Marker::CLOSING;
     }
-    if (marker.end != 0) {
+    if (marker.end != 0 && marker.symbol == Marker::OTHER) {
       const std::string_view found(reinterpret_cast<const char*>(name), static_cast<std::size_t>(q - name));
       marker.symbol = static_cast<std::int32_t>(S.symbols.position_of(found));
     }
     markers.push_back(marker);
+  }
+  // Where each marker's scene goes on: the first stop at or after its end,
+  // found among the few stops its text may hold.
+  for (std::size_t i = 0; i < markers.size(); ++i) {
+    std::size_t j = i + 1;
+    while (j < markers.size() && markers[j].at < markers[i].end) ++j;
+    markers[i].next = static_cast<std::uint32_t>(j);
   }
   return true;
 }
@@ -208,126 +221,156 @@ void warn_open_block(Definitions& S, const Source& source, std::size_t offset, b
                        "; end it with a \"&\"");
 }
 
-void run_pass(Definitions& S, Source& source, Output& output, const std::vector<Marker>* markers) {
-  // 64 bits: nesting deeper than this would take more template than exists.
-  std::int64_t skip_depth = 0;
-  // Every block opened and not yet closed, kept or left out, for warnings;
-  // and where the outermost of them opened.
-  std::int64_t open_blocks = 0;
-  std::size_t outermost_block = 0;
-  std::string name;
-  std::size_t next_marker = 0;
-  for (;;) {
-    // A streamed template is read on when its block is used up.
-    if (!markers && source.pos == source.end && !refill(source)) {
-      if (open_blocks > 0) warn_open_block(S, source, outermost_block, skip_depth > 0);
-      return;
-    }
-    const unsigned char* run = source.data + source.pos;
-    const unsigned char* stop;
-    const Marker* marker = nullptr;
-    if (markers) {
-      // Held in memory: the stops are known. Those consumed by a marker are
-      // passed, and in a left-out block only an "&" counts.
-      while (next_marker < markers->size() &&
-             ((*markers)[next_marker].at < source.pos ||
-              (skip_depth > 0 && source.data[(*markers)[next_marker].at] != '&')))
-        ++next_marker;
-      if (next_marker < markers->size()) marker = &(*markers)[next_marker];
-      stop = marker ? source.data + marker->at : source.data + source.end;
-    } else {
-      stop = find_stop(run, source.data + source.end, skip_depth == 0);
-    }
-    if (skip_depth == 0)
-      output.put(std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(stop - run)));
-    source.pos = static_cast<std::size_t>(stop - source.data);
-    if (source.pos == source.end) {
-      if (!markers) continue;
-      if (open_blocks > 0) warn_open_block(S, source, outermost_block, skip_depth > 0);
-      return;
-    }
+// One scene's pass: the blocks open at the place reached, and the work for
+// a stop that the held template's index does not settle.
+class Pass {
+ public:
+  Pass(Definitions& state, Source& source, Output& output) : S(state), source_(source), output_(output) {}
 
-    // A stop is "@", "&" or a carriage return; only the last needs read_char.
-    const unsigned char c = *stop;
-    const std::size_t at = source.offset();
-    if (marker && marker->end != 0) {
-      // A marker found when the template was read: its end and symbol are
-      // known. The name is viewed in place for an unknown symbol's report.
-      const std::string_view known(reinterpret_cast<const char*>(stop) + 1, marker->end - marker->at - 2);
-      source.pos = marker->end;
-      if (c == '@') {
-        if (marker->symbol >= 0)
-          write_symbol(S, output, S.symbols.at(marker->symbol));
-        else
-          write_symbol(S, output, known);
-        continue;
-      }
-      const double value = marker->symbol >= 0 ? symbol_value(S, S.symbols.at(marker->symbol))
-                                               : symbol_value(S, known);
-      if (value <= 0.0 || skip_depth > 0) ++skip_depth;
-      if (open_blocks++ == 0) outermost_block = at;
-      continue;
+  /// From stop to stop through a streamed template, or a held one without
+  /// an index, searching for each.
+  void run_searching() {
+    for (;;) {
+      // A streamed template is read on when its block is used up.
+      if (source_.pos == source_.end && !refill(source_)) return finish();
+      const unsigned char* run = source_.data + source_.pos;
+      const unsigned char* stop = find_stop(run, source_.data + source_.end, skip_depth_ == 0);
+      if (skip_depth_ == 0) copy(run, stop);
+      source_.pos = static_cast<std::size_t>(stop - source_.data);
+      if (source_.pos != source_.end) step();
     }
-    if (c == '@') {
-      ++source.pos;
-      std::string_view text;
-      if (marker_text_in_place(source, text)) {
-        write_symbol(S, output, text);
-        continue;
+  }
+
+  /// From stop to stop through a held template by its index. A marker
+  /// found when the template was read has its end and symbol known.
+  void run_indexed(const std::vector<Marker>& markers) {
+    const unsigned char* data = source_.data;
+    const std::size_t count = markers.size();
+    std::size_t i = 0;
+    for (;;) {
+      if (skip_depth_ == 0) {
+        // The stops consumed by a generic step are passed.
+        while (i < count && markers[i].at < source_.pos) ++i;
+        const std::size_t stop = i < count ? markers[i].at : source_.end;
+        copy(data + source_.pos, data + stop);
+        source_.pos = stop;
+      } else {
+        // In a left-out block only an "&" counts.
+        while (i < count && (markers[i].at < source_.pos || data[markers[i].at] != '&')) ++i;
+        source_.pos = i < count ? markers[i].at : source_.end;
       }
-      name.clear();
+      if (i == count) return finish();
+      const Marker& marker = markers[i];
+      if (marker.symbol >= 0) {
+        const std::size_t at = source_.pos;
+        source_.pos = marker.end;
+        Symbol& symbol = S.symbols.at(marker.symbol);
+        if (data[at] == '@')
+          write_value(S, output_, symbol);
+        else
+          open_block(symbol_value(S, symbol), at);
+        i = marker.next;
+      } else if (marker.symbol == Marker::CLOSING && open_blocks_ > 0) {
+        source_.pos = marker.end;
+        close_block();
+        i = marker.next;
+      } else {
+        step();
+      }
+    }
+  }
+
+ private:
+  void copy(const unsigned char* from, const unsigned char* to) {
+    output_.put(std::string_view(reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from)));
+  }
+
+  void open_block(double value, std::size_t at) {
+    if (value <= 0.0 || skip_depth_ > 0) ++skip_depth_;
+    if (open_blocks_++ == 0) outermost_block_ = at;
+  }
+
+  void close_block() {
+    if (skip_depth_ > 0) --skip_depth_;
+    --open_blocks_;
+  }
+
+  void finish() {
+    if (open_blocks_ > 0) warn_open_block(S, source_, outermost_block_, skip_depth_ > 0);
+  }
+
+  // The stop at source.pos, byte by byte: "@", "&" or a carriage return.
+  void step() {
+    const unsigned char c = source_.data[source_.pos];
+    const std::size_t at = source_.offset();
+    if (c == '@') {
+      ++source_.pos;
+      std::string_view text;
+      if (marker_text_in_place(source_, text)) {
+        write_symbol(S, output_, text);
+        return;
+      }
+      name_.clear();
       bool closed = false;
       for (;;) {
-        const int ch = read_char(source);
+        const int ch = read_char(source_);
         if (ch == EOF) break;
         if (ch == '@') {
           closed = true;
           break;
         }
-        name.push_back(static_cast<char>(ch));
-        if (name.size() == TEXT_MAX) break;
+        name_.push_back(static_cast<char>(ch));
+        if (name_.size() == TEXT_MAX) break;
       }
       if (closed) {
-        write_symbol(S, output, name);
+        write_symbol(S, output_, name_);
       } else {
         // Not a marker after all: give back every byte collected.
-        output.put("@");
-        output.put(name);
-        warn_open_at(S, source, at);
+        output_.put("@");
+        output_.put(name_);
+        warn_open_at(S, source_, at);
       }
     } else if (c == '&') {
-      ++source.pos;
-      const int d = read_char(source);  // consumed whatever it is
+      ++source_.pos;
+      const int d = read_char(source_);  // consumed whatever it is
       if (is_letter(d)) {
         std::string_view block_name;
-        if (!block_name_in_place(source, block_name)) {
-          name.assign(1, static_cast<char>(d));
+        if (!block_name_in_place(source_, block_name)) {
+          name_.assign(1, static_cast<char>(d));
           for (;;) {
             // The character that ends the name is dropped.
-            const int ch = read_char(source);
-            if (name.size() == TEXT_MAX || !is_name_char(ch)) break;
-            name.push_back(static_cast<char>(ch));
+            const int ch = read_char(source_);
+            if (name_.size() == TEXT_MAX || !is_name_char(ch)) break;
+            name_.push_back(static_cast<char>(ch));
           }
-          block_name = name;
+          block_name = name_;
         }
         // Taken even inside a left-out block, so its effects happen there too.
-        const double value = symbol_value(S, block_name);
-        if (value <= 0.0 || skip_depth > 0) ++skip_depth;
-        if (open_blocks++ == 0) outermost_block = at;
+        open_block(symbol_value(S, block_name), at);
+      } else if (open_blocks_ > 0) {
+        close_block();
       } else {
-        if (skip_depth > 0) --skip_depth;
-        if (open_blocks > 0)
-          --open_blocks;
-        else
-          warn_lone_ampersand(S, source, at, d);
+        if (skip_depth_ > 0) --skip_depth_;
+        warn_lone_ampersand(S, source_, at, d);
       }
     } else {
       // A carriage return, or a newline that replaced one.
-      const char byte = static_cast<char>(read_char(source));
-      output.put(std::string_view(&byte, 1));
+      const char byte = static_cast<char>(read_char(source_));
+      output_.put(std::string_view(&byte, 1));
     }
   }
-}
+
+  Definitions& S;
+  Source& source_;
+  Output& output_;
+  // 64 bits: nesting deeper than this would take more template than exists.
+  std::int64_t skip_depth_ = 0;
+  // Every block opened and not yet closed, kept or left out, for warnings;
+  // and where the outermost of them opened.
+  std::int64_t open_blocks_ = 0;
+  std::size_t outermost_block_ = 0;
+  std::string name_;
+};
 
 bool same_file_state(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -392,5 +435,9 @@ void Template::scan(Definitions& S, Output& out) {
     source.fd = fd_.get();
     source.block = block_.get();
   }
-  run_pass(S, source, out, indexed_ ? &markers_ : nullptr);
+  Pass pass(S, source, out);
+  if (indexed_)
+    pass.run_indexed(markers_);
+  else
+    pass.run_searching();
 }

@@ -17,10 +17,18 @@
 
 /// A stop ("@", "&" or a carriage return) of a template held in memory.
 struct Marker {
+  /// symbol for a stop that is not a known marker, and for an "&" that
+  /// closes a block.
+  static constexpr std::int32_t OTHER = -1;
+  static constexpr std::int32_t CLOSING = -2;
+
   std::uint32_t at;
-  /// For a marker whose text lies on one line: the offset after it; else 0.
+  /// For a marker whose text lies on one line, and for a closing "&" with
+  /// the character it takes: the offset after it; else 0.
   std::uint32_t end;
-  /// Its symbol's position in the table; -1 when unknown or not a marker.
+  /// Where a scene goes on after the marker: the first stop at or after end.
+  std::uint32_t next;
+  /// Its symbol's position in the table, OTHER or CLOSING.
   std::int32_t symbol;
 };
 
