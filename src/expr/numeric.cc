@@ -32,6 +32,30 @@ bool is_nan(double x) {
 // flags it raised (an underflow from a tiny sine, for one): inside these
 // functions nothing counts as a fault, and the evaluator may be watching the
 // flags or have traps enabled for its own operators.
+#if defined(__x86_64__)
+// The C library computes doubles with SSE alone here, so its control and
+// status register is the whole state; saving the whole floating-point
+// environment took more time than the functions themselves. Read and written
+// by volatile asm, since the compiler takes the intrinsic's value as unchanged
+// by a call.
+unsigned read_csr() {
+  unsigned csr;
+  asm volatile("stmxcsr %0" : "=m"(csr) : : "memory");
+  return csr;
+}
+
+void write_csr(unsigned csr) { asm volatile("ldmxcsr %0" : : "m"(csr) : "memory"); }
+
+template <class Call>
+double quietly(Call call) {
+  constexpr unsigned ALL_MASKED = 0x1f80;
+  const unsigned saved = read_csr();
+  if ((saved & ALL_MASKED) != ALL_MASKED) write_csr(saved | ALL_MASKED);
+  const double result = call();
+  if (read_csr() != saved) write_csr(saved);
+  return result;
+}
+#else
 template <class Call>
 double quietly(Call call) {
   std::fenv_t saved;
@@ -40,6 +64,7 @@ double quietly(Call call) {
   std::fesetenv(&saved);
   return result;
 }
+#endif
 
 // Shared edge of sin, cos and tan: also true for the infinities.
 bool outside_trig_range(double x) { return !(std::fabs(x) < TRIG_LIMIT); }

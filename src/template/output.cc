@@ -4,7 +4,8 @@
 
 #include <cerrno>
 
-Output::Output(int fd) : fd_(fd), buffer_(new char[BUFFER_SIZE]) {}
+Output::Output(int fd)
+    : buffer_(new char[BUFFER_SIZE]), cursor_(buffer_.get()), limit_(buffer_.get() + BUFFER_SIZE), fd_(fd) {}
 
 Output::~Output() { flush(); }
 
@@ -28,11 +29,11 @@ void Output::put_large(std::string_view bytes) {
     return;
   }
   std::memcpy(buffer_.get(), bytes.data(), bytes.size());
-  used_ = bytes.size();
+  cursor_ = buffer_.get() + bytes.size();
 }
 
 bool Output::flush() {
-  write_all(std::string_view(buffer_.get(), used_));
-  used_ = 0;
+  write_all(std::string_view(buffer_.get(), static_cast<std::size_t>(cursor_ - buffer_.get())));
+  cursor_ = buffer_.get();
   return !failed_;
 }

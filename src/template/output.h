@@ -22,24 +22,19 @@ class Output {
   /// marker.
   void put(std::string_view bytes) {
     const std::size_t n = bytes.size();
-    if (n >= BUFFER_SIZE - used_) {
+    if (n >= static_cast<std::size_t>(limit_ - cursor_)) {
       put_large(bytes);
       return;
     }
-    char* to = buffer_.get() + used_;
-    const char* from = bytes.data();
     // Most pieces are short; two overlapping fixed-size copies cost less
     // than a call.
-    if (n >= 8 && n <= 16) {
-      std::memcpy(to, from, 8);
-      std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-      std::memcpy(to, from, 4);
-      std::memcpy(to + n - 4, from + n - 4, 4);
+    if (n - 8 <= 8) {
+      std::memcpy(cursor_, bytes.data(), 8);
+      std::memcpy(cursor_ + n - 8, bytes.data() + n - 8, 8);
     } else {
-      std::memcpy(to, from, n);
+      std::memcpy(cursor_, bytes.data(), n);
     }
-    used_ += n;
+    cursor_ += n;
   }
   /// Hands every gathered byte to the file; false when any write so far
   /// failed.
@@ -50,8 +45,10 @@ class Output {
   void put_large(std::string_view bytes);
   void write_all(std::string_view bytes);
 
+  std::unique_ptr<char[]> buffer_;
+  // The end of the gathered bytes, and of the buffer.
+  char* cursor_;
+  char* limit_;
   int fd_;
   bool failed_ = false;
-  std::size_t used_ = 0;
-  std::unique_ptr<char[]> buffer_;
 };

@@ -150,8 +150,9 @@ bool find_markers(Definitions& S, std::string_view text, std::size_t budget, std
   // Counted first, so the list takes exactly its room.
   std::size_t count = 0;
   for (const unsigned char* p = data; (p = find_stop(p, end, true)) != end; ++p) ++count;
-  if (count > budget / sizeof(Marker)) return false;
-  markers.reserve(count);
+  // One more entry marks the end.
+  if (count + 1 > budget / sizeof(Marker)) return false;
+  markers.reserve(count + 1);
   for (const unsigned char* p = data; (p = find_stop(p, end, true)) != end; ++p) {
     Marker marker{static_cast<std::uint32_t>(p - data), 0, 0, Marker::OTHER};
     const unsigned char* name = p + 1;
@@ -173,11 +174,12 @@ bool find_markers(Definitions& S, std::string_view text, std::size_t budget, std
     }
     markers.push_back(marker);
   }
+  markers.push_back({static_cast<std::uint32_t>(text.size()), 0, 0, Marker::OTHER});
   // Where each marker's scene goes on: the first stop at or after its end,
   // found among the few stops its text may hold.
-  for (std::size_t i = 0; i < markers.size(); ++i) {
+  for (std::size_t i = 0; i + 1 < markers.size(); ++i) {
     std::size_t j = i + 1;
-    while (j < markers.size() && markers[j].at < markers[i].end) ++j;
+    while (markers[j].at < markers[i].end) ++j;
     markers[i].next = static_cast<std::uint32_t>(j);
   }
   return true;
@@ -245,38 +247,38 @@ class Pass {
   /// found when the template was read has its end and symbol known.
   void run_indexed(const std::vector<Marker>& markers) {
     const unsigned char* data = source_.data;
-    const std::size_t count = markers.size();
-    std::size_t i = 0;
+    // The last entry stands at the end of the template.
+    const Marker* last = &markers.back();
+    const Marker* marker = markers.data();
     for (;;) {
+      // Here marker is the first stop at or after pos, whether copying or
+      // not; a left-out block goes on to its next "&".
       if (skip_depth_ == 0) {
-        // The stops consumed by a generic step are passed.
-        while (i < count && markers[i].at < source_.pos) ++i;
-        const std::size_t stop = i < count ? markers[i].at : source_.end;
-        copy(data + source_.pos, data + stop);
-        source_.pos = stop;
+        copy(data + source_.pos, data + marker->at);
       } else {
-        // In a left-out block only an "&" counts.
-        while (i < count && (markers[i].at < source_.pos || data[markers[i].at] != '&')) ++i;
-        source_.pos = i < count ? markers[i].at : source_.end;
+        while (marker != last && data[marker->at] != '&') ++marker;
       }
-      if (i == count) return finish();
-      const Marker& marker = markers[i];
-      if (marker.symbol >= 0) {
-        const std::size_t at = source_.pos;
-        source_.pos = marker.end;
-        Symbol& symbol = S.symbols.at(marker.symbol);
-        if (data[at] == '@')
+      source_.pos = marker->at;
+      if (marker->symbol >= 0) {
+        source_.pos = marker->end;
+        Symbol& symbol = S.symbols.at(marker->symbol);
+        if (data[marker->at] == '@')
           write_value(S, output_, symbol);
         else
-          open_block(symbol_value(S, symbol), at);
-        i = marker.next;
-      } else if (marker.symbol == Marker::CLOSING && open_blocks_ > 0) {
-        source_.pos = marker.end;
-        close_block();
-        i = marker.next;
-      } else {
-        step();
+          open_block(symbol_value(S, symbol), marker->at);
+        marker = markers.data() + marker->next;
+        continue;
       }
+      if (marker->symbol == Marker::CLOSING && open_blocks_ > 0) {
+        source_.pos = marker->end;
+        close_block();
+        marker = markers.data() + marker->next;
+        continue;
+      }
+      if (marker == last) return finish();
+      step();
+      // The stops the step consumed are passed.
+      while (marker->at < source_.pos) ++marker;
     }
   }
 
