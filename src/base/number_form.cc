@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <system_error>
 
 // Two half-up cuts decide the digits: the exact value of the double is cut
@@ -162,40 +164,77 @@ char* write_text(const char* text, char* o) {
   return o;
 }
 
+// d / 10^N cut half up; by a constant, so the compiler multiplies.
+template <std::size_t N>
+std::uint64_t cut_half_up(std::uint64_t d) {
+  constexpr std::uint64_t unit = POW10[N];
+  const std::uint64_t q = d / unit;
+  return q + (d - q * unit >= unit / 2 ? 1 : 0);
+}
+
+template <std::size_t... N>
+std::uint64_t cut_half_up(std::uint64_t d, std::size_t n, std::index_sequence<N...>) {
+  using Cut = std::uint64_t (*)(std::uint64_t);
+  static constexpr Cut cuts[] = {cut_half_up<N + 1>...};
+  return cuts[n - 1](d);
+}
+
+// "00" to "99", for writing two digits at a time.
+constexpr std::array<char, 200> make_pairs() {
+  std::array<char, 200> t{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    t[2 * i] = static_cast<char>('0' + i / 10);
+    t[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}
+constexpr std::array<char, 200> PAIRS = make_pairs();
+
+// Writes n (< 10^16) with at least `width` digits, leading zeros added.
+char* write_digits(std::uint64_t n, int width, char* o) {
+  char buf[20];
+  char* e = buf + sizeof buf;
+  char* b = e;
+  while (n >= 100) {
+    b -= 2;
+    std::memcpy(b, &PAIRS[2 * (n % 100)], 2);
+    n /= 100;
+  }
+  if (n >= 10) {
+    b -= 2;
+    std::memcpy(b, &PAIRS[2 * n], 2);
+  } else {
+    *--b = static_cast<char>('0' + n);
+  }
+  while (e - b < width) *--b = '0';
+  std::memcpy(o, b, static_cast<std::size_t>(e - b));
+  return o + (e - b);
+}
+
 // Writes the 16-digit form d * 10^(p-15), 10^15 <= d < 10^16, cut half up to
 // six decimals.
 char* write_sixteen(std::uint64_t d, int p, char* o) {
+  if (p >= 15) {
+    // Every digit of d lies before the point: d, then zeros.
+    o = write_digits(d, 16, o);
+    for (int t = p - 15; t > 0; --t) *o++ = '0';
+    std::memcpy(o, ".000000", 7);
+    return o + 7;
+  }
   if (p >= 9) {
-    // No digit of d lies below the sixth decimal: write d, then zeros.
-    char digits[16];
-    for (int i = 15; i >= 0; --i) {
-      digits[i] = static_cast<char>('0' + d % 10);
-      d /= 10;
-    }
-    for (int t = p; t >= -6; --t) {
-      const int i = p - t;
-      *o++ = i < 16 ? digits[i] : '0';
-      if (t == 0) *o++ = '.';
-    }
-    return o;
+    // The last 15 - p digits of d are decimals, six of them at most.
+    const auto k = static_cast<std::size_t>(15 - p);
+    o = write_digits(d / POW10[k], 1, o);
+    *o++ = '.';
+    return write_digits(d % POW10[k] * POW10[6 - k], 6, o);
   }
   const int s = 9 - p;  // digits of d below the sixth decimal
-  std::uint64_t q = 0;  // millionths
-  if (s <= 16) {
-    const auto shift = static_cast<std::size_t>(s);
-    q = d / POW10[shift];
-    if (d % POW10[shift] >= 5 * POW10[shift - 1]) ++q;
-  }  // else even the seventh decimal is 0
-  char buf[24];
-  int n = 0;
-  do {
-    buf[n++] = static_cast<char>('0' + q % 10);
-    q /= 10;
-  } while (q != 0 || n < 7);
-  while (n > 6) *o++ = buf[--n];
+  // Millionths; when even the seventh decimal is 0, none.
+  const std::uint64_t q =
+      s <= 16 ? cut_half_up(d, static_cast<std::size_t>(s), std::make_index_sequence<16>()) : 0;
+  o = write_digits(q / 1000000, 1, o);
   *o++ = '.';
-  while (n > 0) *o++ = buf[--n];
-  return o;
+  return write_digits(q % 1000000, 6, o);
 }
 
 }  // namespace

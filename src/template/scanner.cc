@@ -107,6 +107,26 @@ const unsigned char* find_stop(const unsigned char* p, const unsigned char* end,
   return p;
 }
 
+// Calls visit(p) for every byte at p in [data, end) that is a stop while
+// copying, in order: one test per 16 bytes, then one step per stop found.
+template <class Visit>
+void for_each_stop(const unsigned char* data, const unsigned char* end, Visit visit) {
+  const unsigned char* p = data;
+#if defined(__SSE2__)
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i at = _mm_set1_epi8('@');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, amp), _mm_cmpeq_epi8(bytes, at)), _mm_cmpeq_epi8(bytes, cr))));
+    for (; mask != 0; mask &= mask - 1) visit(p + __builtin_ctz(mask));
+  }
+#endif
+  for (; p < end; ++p)
+    if (is_stop(*p, true)) visit(p);
+}
+
 // The text of an @name@ marker that lies whole in the data and holds no
 // line end, as nearly all do: viewed in place, with its closing "@" consumed.
 // Anything else is left to the byte-wise collection.
@@ -149,11 +169,11 @@ bool find_markers(Definitions& S, std::string_view text, std::size_t budget, std
   const unsigned char* end = data + text.size();
   // Counted first, so the list takes exactly its room.
   std::size_t count = 0;
-  for (const unsigned char* p = data; (p = find_stop(p, end, true)) != end; ++p) ++count;
+  for_each_stop(data, end, [&](const unsigned char*) { ++count; });
   // One more entry marks the end.
   if (count + 1 > budget / sizeof(Marker)) return false;
   markers.reserve(count + 1);
-  for (const unsigned char* p = data; (p = find_stop(p, end, true)) != end; ++p) {
+  for_each_stop(data, end, [&](const unsigned char* p) {
     Marker marker{static_cast<std::uint32_t>(p - data), 0, 0, Marker::OTHER};
     const unsigned char* name = p + 1;
     const unsigned char* limit = name + std::min(TEXT_MAX, static_cast<std::size_t>(end - name));
@@ -173,7 +193,7 @@ bool find_markers(Definitions& S, std::string_view text, std::size_t budget, std
       marker.symbol = static_cast<std::int32_t>(S.symbols.position_of(found));
     }
     markers.push_back(marker);
-  }
+  });
   markers.push_back({static_cast<std::uint32_t>(text.size()), 0, 0, Marker::OTHER});
   // Where each marker's scene goes on: the first stop at or after its end,
   // found among the few stops its text may hold.
