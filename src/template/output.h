@@ -36,6 +36,26 @@ class Output {
     }
     cursor_ += n;
   }
+  /// Bytes readable after the end of a piece given to put_padded.
+  static constexpr std::size_t PAD = 64;
+
+  /// put for a piece followed by at least PAD readable bytes, such as a run
+  /// of a template held in memory: copied in whole 16-byte pieces without a
+  /// call when short, which costs less than finding the exact length's way.
+  void put_padded(const char* from, std::size_t n) {
+    if (n + PAD >= static_cast<std::size_t>(limit_ - cursor_)) {
+      put_large(std::string_view(from, n));
+      return;
+    }
+    char* to = cursor_;
+    cursor_ = to + n;
+    if (n > 256) {
+      std::memcpy(to, from, n);
+      return;
+    }
+    std::memcpy(to, from, 64);
+    for (std::size_t i = 64; i < n; i += 64) std::memcpy(to + i, from + i, 64);
+  }
   /// Hands every gathered byte to the file; false when any write so far
   /// failed.
   bool flush();

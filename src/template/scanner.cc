@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "base/chars.h"
@@ -274,7 +275,7 @@ class Pass {
       // Here marker is the first stop at or after pos, whether copying or
       // not; a left-out block goes on to its next "&".
       if (skip_depth_ == 0) {
-        copy(data + source_.pos, data + marker->at);
+        copy_held(data + source_.pos, data + marker->at);
       } else {
         while (marker != last && data[marker->at] != '&') ++marker;
       }
@@ -303,6 +304,11 @@ class Pass {
   }
 
  private:
+  // A run of the held template, which is padded.
+  void copy_held(const unsigned char* from, const unsigned char* to) {
+    output_.put_padded(reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from));
+  }
+
   void copy(const unsigned char* from, const unsigned char* to) {
     output_.put(std::string_view(reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from)));
   }
@@ -424,37 +430,53 @@ void Template::scan(Definitions& S, Output& out) {
   if (!unchanged) {
     memory_valid_ = false;
     indexed_ = false;
-    std::string().swap(memory_);
+    memory_.reset();
+    held_size_ = 0;
     std::vector<Marker>().swap(markers_);
     ::lseek(fd_.get(), 0, SEEK_SET);  // fails on a pipe, which is read on
-    if (!block_) block_.reset(new unsigned char[BLOCK_SIZE]);
   }
 
   Source source;
   source.where = &S.where;
+  source.fd = fd_.get();
   CountLinesWith counting(S.where, source);
   if (fits && !unchanged) {
-    // Read through the block path, so read errors are reported the same way.
-    source.fd = fd_.get();
-    source.block = block_.get();
-    memory_.reserve(static_cast<std::size_t>(now.st_size));
-    while (refill(source)) memory_.append(reinterpret_cast<const char*>(source.data), source.end);
+    // Read through the block path, each block straight to its place, so
+    // read errors are reported the same way. Room for one more block and
+    // the padding is kept ahead, since the file may grow while read.
+    std::size_t capacity = 0;
+    for (;;) {
+      const std::size_t got = source.block_start + source.end;
+      if (capacity < got + BLOCK_SIZE + Output::PAD) {
+        const std::size_t larger = std::max(static_cast<std::size_t>(now.st_size), 2 * got) + BLOCK_SIZE + Output::PAD;
+        std::unique_ptr<char[]> grown(new char[larger]);
+        if (got > 0) std::memcpy(grown.get(), memory_.get(), got);
+        memory_ = std::move(grown);
+        capacity = larger;
+      }
+      source.block = reinterpret_cast<unsigned char*>(memory_.get()) + got;
+      if (!refill(source)) break;
+    }
+    held_size_ = source.block_start + source.end;
+    // Runs are copied in whole pieces that may read past their end.
+    std::memset(memory_.get() + held_size_, 0, Output::PAD);
     // Kept for later scenes only if the file did not change while read.
     struct stat after {};
     memory_valid_ = ::fstat(fd_.get(), &after) == 0 && same_file_state(now, after);
     identity_ = now;
     // The stops take their room from the same limit as the template.
-    indexed_ = memory_.size() <= memory_limit_ &&
-               find_markers(S, memory_, memory_limit_ - memory_.size(), markers_);
+    indexed_ = held_size_ <= memory_limit_ &&
+               find_markers(S, std::string_view(memory_.get(), held_size_), memory_limit_ - held_size_, markers_);
     source = Source();
     source.where = &S.where;
+    source.fd = fd_.get();
   }
   if (fits) {
-    source.data = reinterpret_cast<const unsigned char*>(memory_.data());
-    source.end = memory_.size();
+    source.data = reinterpret_cast<const unsigned char*>(memory_.get());
+    source.end = held_size_;
     source.at_end = true;
   } else {
-    source.fd = fd_.get();
+    if (!block_) block_.reset(new unsigned char[BLOCK_SIZE]);
     source.block = block_.get();
   }
   Pass pass(S, source, out);

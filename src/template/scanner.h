@@ -55,7 +55,8 @@ class Template {
   std::size_t memory_limit_;
   /// The template as read for an earlier scene, and the file's identity and
   /// times when it was read.
-  std::string memory_;
+  std::unique_ptr<char[]> memory_;
+  std::size_t held_size_ = 0;
   bool memory_valid_ = false;
   /// Its stops, when they fit in memory beside it.
   std::vector<Marker> markers_;
