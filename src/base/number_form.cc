@@ -190,10 +190,12 @@ constexpr std::array<char, 200> make_pairs() {
 }
 constexpr std::array<char, 200> PAIRS = make_pairs();
 
-// Writes n (< 10^16) with at least `width` digits, leading zeros added.
-char* write_digits(std::uint64_t n, int width, char* o) {
-  char buf[20];
-  char* e = buf + sizeof buf;
+// Writes n (< 10^16) in decimal; o has room for 16 bytes.
+char* write_digits(std::uint64_t n, char* o) {
+  // Written backwards into the first half; the second is what a whole
+  // 16-byte copy reads past the digits.
+  char buf[32] = {};
+  char* e = buf + 16;
   char* b = e;
   while (n >= 100) {
     b -= 2;
@@ -206,9 +208,20 @@ char* write_digits(std::uint64_t n, int width, char* o) {
   } else {
     *--b = static_cast<char>('0' + n);
   }
-  while (e - b < width) *--b = '0';
-  std::memcpy(o, b, static_cast<std::size_t>(e - b));
+  // At most 16 bytes: copied whole, then the cursor set.
+  std::memcpy(o, b, 16);
   return o + (e - b);
+}
+
+// Writes ".dddddd" for n < 10^6.
+char* write_decimals(std::uint64_t n, char* o) {
+  const std::uint64_t high = n / 10000;
+  const std::uint64_t rest = n % 10000;
+  *o = '.';
+  std::memcpy(o + 1, &PAIRS[2 * high], 2);
+  std::memcpy(o + 3, &PAIRS[2 * (rest / 100)], 2);
+  std::memcpy(o + 5, &PAIRS[2 * (rest % 100)], 2);
+  return o + 7;
 }
 
 // Writes the 16-digit form d * 10^(p-15), 10^15 <= d < 10^16, cut half up to
@@ -216,7 +229,7 @@ char* write_digits(std::uint64_t n, int width, char* o) {
 char* write_sixteen(std::uint64_t d, int p, char* o) {
   if (p >= 15) {
     // Every digit of d lies before the point: d, then zeros.
-    o = write_digits(d, 16, o);
+    o = write_digits(d, o);
     for (int t = p - 15; t > 0; --t) *o++ = '0';
     std::memcpy(o, ".000000", 7);
     return o + 7;
@@ -224,17 +237,15 @@ char* write_sixteen(std::uint64_t d, int p, char* o) {
   if (p >= 9) {
     // The last 15 - p digits of d are decimals, six of them at most.
     const auto k = static_cast<std::size_t>(15 - p);
-    o = write_digits(d / POW10[k], 1, o);
-    *o++ = '.';
-    return write_digits(d % POW10[k] * POW10[6 - k], 6, o);
+    o = write_digits(d / POW10[k], o);
+    return write_decimals(d % POW10[k] * POW10[6 - k], o);
   }
   const int s = 9 - p;  // digits of d below the sixth decimal
   // Millionths; when even the seventh decimal is 0, none.
   const std::uint64_t q =
       s <= 16 ? cut_half_up(d, static_cast<std::size_t>(s), std::make_index_sequence<16>()) : 0;
-  o = write_digits(q / 1000000, 1, o);
-  *o++ = '.';
-  return write_digits(q % 1000000, 6, o);
+  o = write_digits(q / 1000000, o);
+  return write_decimals(q % 1000000, o);
 }
 
 }  // namespace

@@ -190,6 +190,7 @@ double stacked(Definitions& S, ExprNode* root);
 double stacked(Definitions& S, Symbol& symbol);
 
 double compute(Definitions& S, ExprNode* node, int depth);
+double operand(Definitions& S, ExprNode* node, int depth);
 
 double take(Definitions& S, Symbol& symbol, int depth) {
   if (symbol.evaluated) return symbol.value;
@@ -211,6 +212,17 @@ double take(Definitions& S, Symbol& symbol, int depth) {
   }
 }
 
+// An operand: a number or a symbol already taken in this scene is read
+// here, saving a call for about half of all nodes.
+double operand(Definitions& S, ExprNode* node, int depth) {
+  if (node->kind == NODE_NUMBER) return node->value;
+  if (node->kind == NODE_SYMBOL && node->symbol >= 0) {
+    const Symbol& symbol = S.symbols.at(node->symbol);
+    if (symbol.evaluated) return symbol.value;
+  }
+  return compute(S, node, depth);
+}
+
 double compute(Definitions& S, ExprNode* node, int depth) {
   if (depth >= RECURSION_LIMIT) return stacked(S, node);
   switch (node->kind) {
@@ -219,10 +231,10 @@ double compute(Definitions& S, ExprNode* node, int depth) {
     case NODE_SYMBOL:
       return take(S, node_symbol(S, node), depth + 1);
     case NODE_UNARY:
-      return evaluate_unary(S, node->op, compute(S, node->left, depth + 1));
+      return evaluate_unary(S, node->op, operand(S, node->left, depth + 1));
     case NODE_BINARY: {
-      const double a = compute(S, node->left, depth + 1);
-      const double b = compute(S, node->right, depth + 1);
+      const double a = operand(S, node->left, depth + 1);
+      const double b = operand(S, node->right, depth + 1);
       return evaluate_binary(S, node->op, a, b);
     }
     default:
