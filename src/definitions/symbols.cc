@@ -8,13 +8,29 @@ Symbol* SymbolTable::find(std::string_view name) {
 }
 
 Symbol* SymbolTable::insert(std::string_view name) {
-  auto [entry, inserted] = index_.try_emplace(std::string(name), static_cast<std::int64_t>(symbols_.size()));
-  if (!inserted) return nullptr;
+  if (position_of(name) >= 0) return nullptr;
+  if (2 * (symbols_.size() + 1) > slots_.size()) grow();
+  const std::uint64_t hash = hash_name(name);
+  std::size_t i = hash >> shift_;
+  while (slots_[i].position >= 0) i = (i + 1) & (slots_.size() - 1);
+  slots_[i] = {hash, static_cast<std::int64_t>(symbols_.size())};
   Symbol& symbol = symbols_.emplace_back();
   by_position_.push_back(&symbol);
-  symbol.name = entry->first;
+  symbol.name = name;
   name_order_.clear();
   return &symbol;
+}
+
+void SymbolTable::grow() {
+  std::vector<Slot> old(2 * slots_.size(), Slot{0, -1});
+  old.swap(slots_);
+  --shift_;
+  for (const Slot& slot : old) {
+    if (slot.position < 0) continue;
+    std::size_t i = slot.hash >> shift_;
+    while (slots_[i].position >= 0) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = slot;
+  }
 }
 
 const std::vector<Symbol*>& SymbolTable::in_name_order() {
