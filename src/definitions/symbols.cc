@@ -10,7 +10,7 @@ Symbol* SymbolTable::find(std::string_view name) {
 Symbol* SymbolTable::insert(std::string_view name) {
   if (position_of(name) >= 0) return nullptr;
   if (2 * (symbols_.size() + 1) > slots_.size()) grow();
-  const std::uint64_t hash = hash_name(name);
+  const std::uint64_t hash = name_hash(name);
   std::size_t i = hash >> shift_;
   while (slots_[i].position >= 0) i = (i + 1) & (slots_.size() - 1);
   slots_[i] = {hash, static_cast<std::int64_t>(symbols_.size())};

@@ -4,12 +4,12 @@
 
 #include <cstdint>
 #include <deque>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/file.h"
+#include "definitions/names.h"
 
 struct ExprNode;
 
@@ -45,11 +45,11 @@ class SymbolTable {
   Symbol* insert(std::string_view name);
   /// The position of the named symbol, or -1; and the symbol at a position.
   std::int64_t position_of(std::string_view name) const {
-    const std::uint64_t hash = hash_name(name);
+    const std::uint64_t hash = name_hash(name);
     for (std::size_t i = hash >> shift_;; i = (i + 1) & (slots_.size() - 1)) {
       const Slot& slot = slots_[i];
       if (slot.position < 0) return -1;
-      if (slot.hash == hash && by_position_[static_cast<std::size_t>(slot.position)]->name == name)
+      if (slot.hash == hash && same_name(by_position_[static_cast<std::size_t>(slot.position)]->name, name))
         return slot.position;
     }
   }
@@ -60,35 +60,6 @@ class SymbolTable {
   std::deque<Symbol>& all() { return symbols_; }
 
  private:
-  // Names are short and a template looks one up per marker: the hash reads
-  // a name in at most a few 8-byte pieces and mixes them by multiplication.
-  static std::uint64_t hash_name(std::string_view name) {
-    const char* p = name.data();
-    const std::size_t n = name.size();
-    std::uint64_t a = 0;
-    std::uint64_t b = 0;
-    if (n >= 8) {
-      for (std::size_t i = 0; i + 8 < n; i += 8) a = mix(a ^ load(p + i, 8), 0x9e3779b97f4a7c15u);
-      b = load(p + n - 8, 8);
-    } else if (n >= 4) {
-      a = load(p, 4);
-      b = load(p + n - 4, 4);
-    } else if (n > 0) {
-      a = static_cast<unsigned char>(p[0]) | std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
-          std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16;
-    }
-    return mix(a ^ 0xa0761d6478bd642fu, b ^ n ^ 0xe7037ed1a0b428dbu);
-  }
-  static std::uint64_t load(const char* p, std::size_t size) {
-    std::uint64_t v = 0;
-    std::memcpy(&v, p, size);
-    return v;
-  }
-  static std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
-    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-  }
-
   /// An entry of the index: a name's hash and its symbol's position, -1
   /// when free. Open addressing over a power-of-two table kept at most half
   /// full, entered by the hash's top bits.
