@@ -44,5 +44,6 @@ void check_references(Definitions& S) {
 }
 
 void clear_evaluated(Definitions& S) {
+  ++S.round;
   for (Symbol& symbol : S.symbols.all()) symbol.evaluated = false;
 }

@@ -22,6 +22,10 @@ struct Definitions : ExprState {
   Symbol* num_scenes_symbol = nullptr;
   Symbol* x_symbol = nullptr;
   Symbol* cur_scene_symbol = nullptr;
+  /// Counts the rounds of evaluation: one per scene, begun by
+  /// clear_evaluated. A symbol's shown form is current while its
+  /// shown_round is at least this.
+  std::uint64_t round = 1;
 
   /// The evaluator's stacks, kept to reuse their memory.
   struct Frame {

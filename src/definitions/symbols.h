@@ -33,6 +33,11 @@ struct Symbol {
   std::string written;
   /// The bits of the value that written shows.
   std::uint64_t written_bits = 0;
+  /// What a marker of this symbol writes, valid while shown_round is at
+  /// least the run's evaluation round: a text for good, a number for the
+  /// round in which it was taken.
+  std::string_view shown;
+  std::uint64_t shown_round = 0;
 };
 
 /// The symbols of a run. Symbols never move once entered, so pointers and

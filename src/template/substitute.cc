@@ -30,10 +30,14 @@ void write_symbol(Definitions& S, Output& out, Symbol& symbol) {
   switch (symbol.kind) {
     case SYM_EXPRESSION:
     case SYM_FILE:
-      out.put(number_form(symbol, symbol_value(S, symbol)));
+      symbol.shown = number_form(symbol, symbol_value(S, symbol));
+      symbol.shown_round = S.round;
+      out.put(symbol.shown);
       break;
     case SYM_STRING:
-      out.put(symbol.text);
+      symbol.shown = symbol.text;
+      symbol.shown_round = UINT64_MAX;
+      out.put(symbol.shown);
       break;
     default:
       raise(S.where, ERR_SYNTAX, "Bad symbol type");

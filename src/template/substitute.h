@@ -1,8 +1,6 @@
 #pragma once
 // Writing a symbol's value in place of an @name@ marker.
 
-#include <bit>
-#include <cstdint>
 #include <string_view>
 
 #include "definitions/definitions.h"
@@ -14,14 +12,11 @@ void write_symbol(Definitions& S, Output& out, std::string_view name);
 /// The same for a symbol already found.
 void write_symbol(Definitions& S, Output& out, Symbol& symbol);
 /// write_symbol for a symbol already found, inline for the common cases: a
-/// text, and a number taken in this scene whose written form is kept.
+/// text, and a number already written in this round. One test for both, so
+/// that a template mixing them does not pay for guessing which comes next.
 inline void write_value(Definitions& S, Output& out, Symbol& symbol) {
-  if (symbol.kind == SYM_STRING) {
-    out.put(symbol.text);
-  } else if (symbol.evaluated && !symbol.written.empty() &&
-             std::bit_cast<std::uint64_t>(symbol.value) == symbol.written_bits) {
-    out.put(symbol.written);
-  } else {
+  if (symbol.shown_round >= S.round)
+    out.put(symbol.shown);
+  else
     write_symbol(S, out, symbol);
-  }
 }
