@@ -86,16 +86,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   S.where.file = "f.pov";
   const Snapshot start(S);
-  // Two scenes, so values carried from one scene to the next are compared too.
-  std::vector<Pass> reference, in_memory, streamed;
-  for (std::size_t scene = 0; scene < 2; ++scene) reference.push_back(reference_pass(S, text));
-  start.restore(S);
-  for (std::size_t scene = 0; scene < 2; ++scene) in_memory.push_back(tool_pass(S, text, Template::MEMORY_LIMIT));
-  start.restore(S);
-  for (std::size_t scene = 0; scene < 2; ++scene) streamed.push_back(tool_pass(S, text, 0));
-  for (std::size_t scene = 0; scene < 2; ++scene) {
-    expect_same(reference[scene], in_memory[scene], "in memory");
-    expect_same(reference[scene], streamed[scene], "streamed");
+  // Three scenes through one template object, so values carried from one
+  // scene to the next, and what the pass keeps of the template, are
+  // compared too. Streamed in blocks of a size taken from the input, so that
+  // markers straddle their ends.
+  constexpr std::size_t scenes = 3;
+  std::vector<Pass> reference;
+  for (std::size_t scene = 0; scene < scenes; ++scene) reference.push_back(reference_pass(S, text));
+  const std::size_t block = 1 + size % 61;
+  for (const ToolSetup& setup : {ToolSetup{Template::MEMORY_LIMIT, Template::BLOCK_SIZE, Template::MEMORY_LIMIT},
+                                 ToolSetup{0, Template::BLOCK_SIZE, Template::MEMORY_LIMIT},
+                                 ToolSetup{0, block, Template::MEMORY_LIMIT}}) {
+    start.restore(S);
+    const std::vector<Pass> passes = tool_passes(S, text, setup, scenes);
+    for (std::size_t scene = 0; scene < scenes; ++scene)
+      expect_same(reference[scene], passes[scene], setup.memory_limit ? "in memory" : "streamed");
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "definitions/definitions.h"
 
@@ -20,3 +21,15 @@ Pass reference_pass(Definitions& S, const std::string& text);
 /// One scene's pass of the tool over text; a template above memory_limit
 /// bytes is streamed in blocks.
 Pass tool_pass(Definitions& S, const std::string& text, std::size_t memory_limit);
+
+/// How the tool is to read a template: what it may hold in memory, its
+/// block size and what it may keep of a streamed template's stops.
+struct ToolSetup {
+  std::size_t memory_limit;
+  std::size_t block_size;
+  std::size_t index_limit;
+};
+
+/// Scenes of the tool's pass over text through one template object, so that
+/// what it keeps from one scene for the next is used.
+std::vector<Pass> tool_passes(Definitions& S, const std::string& text, const ToolSetup& setup, std::size_t scenes);

@@ -25,10 +25,13 @@ struct Source final : LineCounter {
   std::size_t pos = 0;
   std::size_t end = 0;
   bool at_end = false;
-  // Streaming only: the file, the block buffer and where the block starts.
+  // Streaming only: the file, the block buffer, its size and where the
+  // block starts; and what is told of each block read.
   int fd = -1;
   unsigned char* block = nullptr;
+  std::size_t block_size = Template::BLOCK_SIZE;
   std::size_t block_start = 0;
+  struct BlockIndexer* indexer = nullptr;
   const Where* where = nullptr;
 
   // 1 plus the newlines before offset, counted only when asked: the part of
@@ -44,10 +47,12 @@ struct Source final : LineCounter {
   std::uint32_t line() const override { return line_at(offset()); }
 };
 
+void index_block(BlockIndexer& indexer, std::size_t start, const unsigned char* data, std::size_t size);
+
 bool refill(Source& source) {
   if (source.at_end) return false;
   ssize_t n;
-  do n = ::read(source.fd, source.block, Template::BLOCK_SIZE);
+  do n = ::read(source.fd, source.block, source.block_size);
   while (n < 0 && errno == EINTR);
   // A read error would otherwise look like an end that never comes.
   if (n < 0) raise(*source.where, ERR_FILE_SYSTEM, source.where->file);
@@ -59,6 +64,7 @@ bool refill(Source& source) {
   source.data = source.block;
   source.pos = 0;
   source.end = static_cast<std::size_t>(n);
+  if (source.indexer) index_block(*source.indexer, source.block_start, source.data, source.end);
   return true;
 }
 
@@ -156,15 +162,44 @@ bool block_name_in_place(Source& source, std::string_view& name) {
   return true;
 }
 
-// The stops of a template held in memory, with what can be known of each
-// before any scene: for an "@name@" or "&name" whose text lies on one line
-// of the template, where the marker ends (after its closing "@", or after
-// the character that ends the block name) and the position of its symbol;
-// for an "&" that closes a block, the end of the character it takes along.
-// Each stop is worked out from its own place, since where a marker begins
-// depends on where a scene's copying resumes. Scenes then pass from stop to
-// stop without searching or looking names up. Fills markers, unless they
-// would take more than budget bytes.
+// What can be known of the stop at p from the bytes before end alone: for
+// an "@name@" or "&name" whose text lies on one line and within them, where
+// the marker ends (after its closing "@", or after the character that ends
+// the block name) and the position of its symbol; for an "&" that closes a
+// block, the end of the character it takes along. Each stop is worked out
+// from its own place, since where a marker begins depends on where a
+// scene's copying resumes. Anything else is left to the byte-wise step.
+struct StopFacts {
+  const unsigned char* end = nullptr;
+  std::int32_t symbol = Marker::OTHER;
+};
+
+StopFacts stop_facts(Definitions& S, const unsigned char* p, const unsigned char* end) {
+  StopFacts facts;
+  const unsigned char* name = p + 1;
+  const unsigned char* limit = name + std::min(TEXT_MAX, static_cast<std::size_t>(end - name));
+  const unsigned char* q = name;
+  if (*p == '@') {
+    while (q < limit && *q != '@' && *q != '\n' && *q != '\r') ++q;
+    if (q < limit && *q == '@') facts.end = q + 1;
+  } else if (*p == '&' && name < end && is_letter(*name)) {
+    for (++q; q < limit && is_name_char(*q);) ++q;
+    if (q != end && *q != '\r') facts.end = q + 1;
+  } else if (*p == '&' && name < end && *name != '\r') {
+    facts.end = name + 1;
+    facts.symbol = Marker::CLOSING;
+    return facts;
+  }
+  if (facts.end) {
+    const std::string_view found(reinterpret_cast<const char*>(name), static_cast<std::size_t>(q - name));
+    facts.symbol = static_cast<std::int32_t>(S.symbols.position_of(found));
+  }
+  return facts;
+}
+
+// The stops of a template held in memory, with their facts. Scenes then
+// pass from stop to stop without searching or looking names up. Fills
+// markers, unless they would take more than budget bytes.
 bool find_markers(Definitions& S, std::string_view text, std::size_t budget, std::vector<Marker>& markers) {
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* end = data + text.size();
@@ -175,25 +210,9 @@ bool find_markers(Definitions& S, std::string_view text, std::size_t budget, std
   if (count + 1 > budget / sizeof(Marker)) return false;
   markers.reserve(count + 1);
   for_each_stop(data, end, [&](const unsigned char* p) {
-    Marker marker{static_cast<std::uint32_t>(p - data), 0, 0, Marker::OTHER};
-    const unsigned char* name = p + 1;
-    const unsigned char* limit = name + std::min(TEXT_MAX, static_cast<std::size_t>(end - name));
-    const unsigned char* q = name;
-    if (*p == '@') {
-      while (q < limit && *q != '@' && *q != '\n' && *q != '\r') ++q;
-      if (q < limit && *q == '@') marker.end = static_cast<std::uint32_t>(q + 1 - data);
-    } else if (*p == '&' && name < end && is_letter(*name)) {
-      for (++q; q < limit && is_name_char(*q);) ++q;
-      if (q != end && *q != '\r') marker.end = static_cast<std::uint32_t>(q + 1 - data);
-    } else if (*p == '&' && name < end && *name != '\r') {
-      marker.end = static_cast<std::uint32_t>(name + 1 - data);
-      marker.symbol = Marker::CLOSING;
-    }
-    if (marker.end != 0 && marker.symbol == Marker::OTHER) {
-      const std::string_view found(reinterpret_cast<const char*>(name), static_cast<std::size_t>(q - name));
-      marker.symbol = static_cast<std::int32_t>(S.symbols.position_of(found));
-    }
-    markers.push_back(marker);
+    const StopFacts facts = stop_facts(S, p, end);
+    markers.push_back({static_cast<std::uint32_t>(p - data),
+                       facts.end ? static_cast<std::uint32_t>(facts.end - data) : 0, 0, facts.symbol});
   });
   markers.push_back({static_cast<std::uint32_t>(text.size()), 0, 0, Marker::OTHER});
   // Where each marker's scene goes on: the first stop at or after its end,
@@ -204,6 +223,45 @@ bool find_markers(Definitions& S, std::string_view text, std::size_t budget, std
     markers[i].next = static_cast<std::uint32_t>(j);
   }
   return true;
+}
+
+// Finds the stops of each block of a streamed template as the block is
+// read, for later scenes over the same file. Only a file read in whole
+// blocks, each at its place, can be found again block by block; and the
+// stops must fit in budget bytes. Gives up, freeing what it gathered,
+// otherwise.
+struct BlockIndexer {
+  Definitions& S;
+  std::vector<BlockStop>& stops;
+  std::vector<std::uint32_t>& first;
+  std::size_t block_size;
+  std::size_t budget;
+  bool ok = true;
+  std::size_t size = 0;  // bytes indexed
+  bool short_block = false;
+
+  void give_up() {
+    ok = false;
+    std::vector<BlockStop>().swap(stops);
+    std::vector<std::uint32_t>().swap(first);
+  }
+};
+
+void index_block(BlockIndexer& indexer, std::size_t start, const unsigned char* data, std::size_t size) {
+  if (!indexer.ok) return;
+  if (indexer.short_block || start != indexer.size) return indexer.give_up();
+  indexer.short_block = size != indexer.block_size;
+  indexer.size += size;
+  for_each_stop(data, data + size, [&](const unsigned char* p) {
+    if (!indexer.ok) return;
+    if ((indexer.stops.size() + 1) * sizeof(BlockStop) + (indexer.first.size() + 1) * sizeof(std::uint32_t) >
+        indexer.budget)
+      return indexer.give_up();
+    const StopFacts facts = stop_facts(indexer.S, p, data + size);
+    indexer.stops.push_back({static_cast<std::uint16_t>(p - data),
+                             static_cast<std::uint16_t>(facts.end ? facts.end - p : 0), facts.symbol});
+  });
+  if (indexer.ok) indexer.first.push_back(static_cast<std::uint32_t>(indexer.stops.size()));
 }
 
 // "<template>:<line>" for a warning about the byte at offset.
@@ -275,7 +333,7 @@ class Pass {
       // Here marker is the first stop at or after pos, whether copying or
       // not; a left-out block goes on to its next "&".
       if (skip_depth_ == 0) {
-        copy_held(data + source_.pos, data + marker->at);
+        copy_padded(data + source_.pos, data + marker->at);
       } else {
         while (marker != last && data[marker->at] != '&') ++marker;
       }
@@ -303,9 +361,60 @@ class Pass {
     }
   }
 
+  /// From stop to stop through a streamed template whose blocks' stops
+  /// were found in an earlier scene of the same file, of size bytes. False
+  /// when a block does not come as it came then: the caller searches on.
+  bool run_blocks(const std::vector<BlockStop>& stops, const std::vector<std::uint32_t>& first, std::size_t size) {
+    const std::size_t block_size = source_.block_size;
+    for (;;) {
+      if (source_.pos == source_.end && !refill(source_)) {
+        finish();
+        return true;
+      }
+      const std::size_t k = source_.block_start / block_size;
+      if (source_.block_start % block_size != 0 || k + 1 >= first.size() ||
+          source_.end != std::min(block_size, size - source_.block_start))
+        return false;
+      const unsigned char* data = source_.data;
+      const BlockStop* stop = stops.data() + first[k];
+      const BlockStop* last = stops.data() + first[k + 1];
+      while (stop != last && stop->at < source_.pos) ++stop;
+      // As in run_indexed, stop is the first stop at or after pos.
+      for (;;) {
+        if (skip_depth_ == 0) {
+          const std::size_t to = stop != last ? stop->at : source_.end;
+          copy_padded(data + source_.pos, data + to);
+          source_.pos = to;
+        } else {
+          while (stop != last && data[stop->at] != '&') ++stop;
+          source_.pos = stop != last ? stop->at : source_.end;
+        }
+        if (stop == last) break;  // on to the next block
+        const std::size_t at = stop->at;
+        if (stop->symbol >= 0) {
+          source_.pos = at + stop->length;
+          Symbol& symbol = S.symbols.at(stop->symbol);
+          if (data[at] == '@')
+            write_value(S, output_, symbol);
+          else
+            open_block(symbol_value(S, symbol), source_.block_start + at);
+        } else if (stop->symbol == Marker::CLOSING && open_blocks_ > 0) {
+          source_.pos = at + stop->length;
+          close_block();
+        } else {
+          const std::size_t block = source_.block_start;
+          step();
+          // A step that read on into the next block finds its place there.
+          if (source_.block_start != block) break;
+        }
+        while (stop != last && stop->at < source_.pos) ++stop;
+      }
+    }
+  }
+
  private:
-  // A run of the held template, which is padded.
-  void copy_held(const unsigned char* from, const unsigned char* to) {
+  // A run of a held template or of a block, which are padded.
+  void copy_padded(const unsigned char* from, const unsigned char* to) {
     output_.put_padded(reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from));
   }
 
@@ -424,8 +533,8 @@ void Template::scan(Definitions& S, Output& out) {
   // The file as it is now: unchanged since it was read into memory, or read
   // afresh from its start. Only a regular file can be told unchanged.
   struct stat now {};
-  const bool fits = ::fstat(fd_.get(), &now) == 0 && S_ISREG(now.st_mode) &&
-                    static_cast<std::size_t>(now.st_size) <= memory_limit_;
+  const bool regular = ::fstat(fd_.get(), &now) == 0 && S_ISREG(now.st_mode);
+  const bool fits = regular && static_cast<std::size_t>(now.st_size) <= memory_limit_;
   const bool unchanged = fits && memory_valid_ && same_file_state(now, identity_);
   if (!unchanged) {
     memory_valid_ = false;
@@ -439,6 +548,7 @@ void Template::scan(Definitions& S, Output& out) {
   Source source;
   source.where = &S.where;
   source.fd = fd_.get();
+  source.block_size = block_size_;
   CountLinesWith counting(S.where, source);
   if (fits && !unchanged) {
     // Read through the block path, each block straight to its place, so
@@ -447,8 +557,8 @@ void Template::scan(Definitions& S, Output& out) {
     std::size_t capacity = 0;
     for (;;) {
       const std::size_t got = source.block_start + source.end;
-      if (capacity < got + BLOCK_SIZE + Output::PAD) {
-        const std::size_t larger = std::max(static_cast<std::size_t>(now.st_size), 2 * got) + BLOCK_SIZE + Output::PAD;
+      if (capacity < got + block_size_ + Output::PAD) {
+        const std::size_t larger = std::max(static_cast<std::size_t>(now.st_size), 2 * got) + block_size_ + Output::PAD;
         std::unique_ptr<char[]> grown(new char[larger]);
         if (got > 0) std::memcpy(grown.get(), memory_.get(), got);
         memory_ = std::move(grown);
@@ -475,13 +585,48 @@ void Template::scan(Definitions& S, Output& out) {
     source.data = reinterpret_cast<const unsigned char*>(memory_.get());
     source.end = held_size_;
     source.at_end = true;
-  } else {
-    if (!block_) block_.reset(new unsigned char[BLOCK_SIZE]);
-    source.block = block_.get();
+    Pass pass(S, source, out);
+    if (indexed_)
+      pass.run_indexed(markers_);
+    else
+      pass.run_searching();
+    return;
   }
+
+  if (!block_) block_.reset(new unsigned char[block_size_ + Output::PAD]());
+  source.block = block_.get();
   Pass pass(S, source, out);
-  if (indexed_)
-    pass.run_indexed(markers_);
-  else
+  const bool same_file = regular && same_file_state(now, stream_identity_);
+  if (blocks_ == Blocks::READY && same_file) {
+    if (pass.run_blocks(block_stops_, block_first_, stream_size_)) return;
+    // The file came in other blocks than before: searched from here on.
+    blocks_ = Blocks::NONE;
+    std::vector<BlockStop>().swap(block_stops_);
+    std::vector<std::uint32_t>().swap(block_first_);
     pass.run_searching();
+    return;
+  }
+  if (!regular || (blocks_ == Blocks::TOO_LARGE && same_file)) {
+    pass.run_searching();
+    return;
+  }
+  // A regular file seen for the first time, or changed: its stops are found
+  // as its blocks are read in this scene.
+  blocks_ = Blocks::NONE;
+  block_stops_.clear();
+  block_first_.assign(1, 0);
+  BlockIndexer indexer{S, block_stops_, block_first_, block_size_, index_limit_};
+  source.indexer = &indexer;
+  pass.run_searching();
+  source.indexer = nullptr;
+  struct stat after {};
+  const bool kept = ::fstat(fd_.get(), &after) == 0 && same_file_state(now, after) &&
+                    indexer.size == static_cast<std::size_t>(now.st_size);
+  stream_identity_ = now;
+  stream_size_ = indexer.size;
+  blocks_ = indexer.ok && kept ? Blocks::READY : Blocks::TOO_LARGE;
+  if (blocks_ != Blocks::READY) {
+    std::vector<BlockStop>().swap(block_stops_);
+    std::vector<std::uint32_t>().swap(block_first_);
+  }
 }

@@ -32,20 +32,33 @@ struct Marker {
   std::int32_t symbol;
 };
 
+/// A stop of one block of a streamed template: its offset in the block, the
+/// length of a marker known whole within the block (else 0), and its symbol
+/// as in Marker.
+struct BlockStop {
+  std::uint16_t at;
+  std::uint16_t length;
+  std::int32_t symbol;
+};
+
 /// The template of a run, open for the whole run. A template of up to
-/// memory_limit bytes (MEMORY_LIMIT unless said) is held in memory between scenes and written from
-/// there for as long as the file is unchanged; any other is read afresh in
-/// bounded blocks for every scene. Either way each scene sees the file as it
-/// is when the scene starts.
+/// memory_limit bytes (MEMORY_LIMIT unless said) is held in memory between
+/// scenes and written from there for as long as the file is unchanged; any
+/// other is read afresh in blocks for every scene. Either way each scene
+/// sees the file as it is when the scene starts. The stops of a streamed
+/// regular file are kept, block by block, from its first scene for the
+/// later ones while the file is unchanged and they fit in index_limit bytes.
 class Template {
  public:
   static constexpr std::size_t MEMORY_LIMIT = 4000000;
   static constexpr std::size_t BLOCK_SIZE = 1 << 16;
 
   /// Takes the open template; fd is read from its start for every scene.
-  /// Tests lower the memory limit to stream small templates.
-  explicit Template(Descriptor fd, std::size_t memory_limit = MEMORY_LIMIT)
-      : fd_(std::move(fd)), memory_limit_(memory_limit) {}
+  /// Tests lower the limits and the block size (at most BLOCK_SIZE) to
+  /// stream small templates in many blocks.
+  explicit Template(Descriptor fd, std::size_t memory_limit = MEMORY_LIMIT, std::size_t block_size = BLOCK_SIZE,
+                    std::size_t index_limit = MEMORY_LIMIT)
+      : fd_(std::move(fd)), memory_limit_(memory_limit), block_size_(block_size), index_limit_(index_limit) {}
 
   /// One scene's pass into out. Errors name the template line reached.
   void scan(Definitions& S, Output& out);
@@ -53,8 +66,10 @@ class Template {
  private:
   Descriptor fd_;
   std::size_t memory_limit_;
-  /// The template as read for an earlier scene, and the file's identity and
-  /// times when it was read.
+  std::size_t block_size_;
+  std::size_t index_limit_;
+  /// The template as read for an earlier scene, padded, and the file's
+  /// identity and times when it was read.
   std::unique_ptr<char[]> memory_;
   std::size_t held_size_ = 0;
   bool memory_valid_ = false;
@@ -62,5 +77,14 @@ class Template {
   std::vector<Marker> markers_;
   bool indexed_ = false;
   struct stat identity_ {};
+  /// A streamed template's buffer, padded; its stops by block (the stops of
+  /// block k are block_stops_[block_first_[k]] up to block_first_[k + 1]),
+  /// for the file as it was when stream_identity_ was taken, of
+  /// stream_size_ bytes.
   std::unique_ptr<unsigned char[]> block_;
+  std::vector<BlockStop> block_stops_;
+  std::vector<std::uint32_t> block_first_;
+  enum class Blocks { NONE, READY, TOO_LARGE } blocks_ = Blocks::NONE;
+  struct stat stream_identity_ {};
+  std::size_t stream_size_ = 0;
 };

@@ -141,7 +141,7 @@ TEST(PassAgainstReference, MatchesOnRandomTemplatesInMemoryAndStreamed) {
   Definitions S;
   S.where.file = "r.pov";
   const std::pair<const char*, const char*> definitions[] = {
-      {"one", "1"}, {"zero", "0"}, {"neg", "-1"}, {"n", "n + 1"}, {"aaa", "0"}, {"b", "2"}};
+      {"one", "1"}, {"zero", "0"}, {"neg", "-1"}, {"n", "n + 1"}, {"aaa", "0"}, {"b", "2"}, {"odd", "n % 2"}};
   for (const auto& [name, definition] : definitions) define(S, name, definition);
   Symbol& text = insert_symbol(S, "t");
   text.kind = SYM_STRING;
@@ -151,16 +151,28 @@ TEST(PassAgainstReference, MatchesOnRandomTemplatesInMemoryAndStreamed) {
     std::string input = random_template(random, random() % 2 ? random() % 200 : random() % 150000);
     // Blocks of the reader end at every offset across the rounds.
     if (round % 7 == 0) input.insert(0, static_cast<std::size_t>(round % 65536 + 1), 'q');
-    // n counts its computations; every pass starts from the same value.
+    // n counts its computations, and blocks on odd open and close by turns;
+    // every run of scenes starts from the same value.
+    constexpr std::size_t scenes = 3;
+    std::vector<Pass> expected;
     S.symbols.find("n")->value = 0.0;
-    const Pass expected = reference_pass(S, input);
-    for (std::size_t limit : {Template::MEMORY_LIMIT, std::size_t{0}}) {
+    for (std::size_t scene = 0; scene < scenes; ++scene) expected.push_back(reference_pass(S, input));
+    // Held; streamed in large blocks; streamed in small ones, its stops kept
+    // from the first scene or (no room for them) not.
+    const std::size_t small = 1 + static_cast<std::size_t>(round) % 97;
+    for (const ToolSetup& setup : {ToolSetup{Template::MEMORY_LIMIT, Template::BLOCK_SIZE, Template::MEMORY_LIMIT},
+                                   ToolSetup{0, Template::BLOCK_SIZE, Template::MEMORY_LIMIT},
+                                   ToolSetup{0, small, Template::MEMORY_LIMIT}, ToolSetup{0, small, 64}}) {
       S.symbols.find("n")->value = 0.0;
-      const Pass actual = tool_pass(S, input, limit);
-      ASSERT_EQ(actual.report, expected.report) << "round " << round << ", limit " << limit;
-      ASSERT_TRUE(actual.output == expected.output)
-          << "round " << round << ", limit " << limit << ", sizes " << actual.output.size()
-          << " and " << expected.output.size();
+      const std::vector<Pass> actual = tool_passes(S, input, setup, scenes);
+      for (std::size_t scene = 0; scene < scenes; ++scene) {
+        const std::string where = "round " + std::to_string(round) + ", limit " + std::to_string(setup.memory_limit) +
+                                  ", blocks of " + std::to_string(setup.block_size) + ", index limit " +
+                                  std::to_string(setup.index_limit) + ", scene " + std::to_string(scene);
+        ASSERT_EQ(actual[scene].report, expected[scene].report) << where;
+        ASSERT_TRUE(actual[scene].output == expected[scene].output)
+            << where << ", sizes " << actual[scene].output.size() << " and " << expected[scene].output.size();
+      }
     }
   }
 }
