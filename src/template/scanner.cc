@@ -211,16 +211,20 @@ bool find_markers(Definitions& S, std::string_view text, std::size_t budget, std
   markers.reserve(count + 1);
   for_each_stop(data, end, [&](const unsigned char* p) {
     const StopFacts facts = stop_facts(S, p, end);
-    markers.push_back({static_cast<std::uint32_t>(p - data),
-                       facts.end ? static_cast<std::uint32_t>(facts.end - data) : 0, 0, facts.symbol});
+    Marker marker{static_cast<std::uint32_t>(p - data), 0, 1, nullptr};
+    if (facts.symbol >= 0 || facts.symbol == Marker::CLOSING)
+      marker.length = static_cast<std::uint16_t>(facts.end - p);
+    if (facts.symbol >= 0) marker.symbol = &S.symbols.at(facts.symbol);
+    markers.push_back(marker);
   });
-  markers.push_back({static_cast<std::uint32_t>(text.size()), 0, 0, Marker::OTHER});
+  markers.push_back({static_cast<std::uint32_t>(text.size()), 0, 0, nullptr});
   // Where each marker's scene goes on: the first stop at or after its end,
   // found among the few stops its text may hold.
   for (std::size_t i = 0; i + 1 < markers.size(); ++i) {
+    const std::uint32_t end_of_marker = markers[i].at + markers[i].length;
     std::size_t j = i + 1;
-    while (markers[j].at < markers[i].end) ++j;
-    markers[i].next = static_cast<std::uint32_t>(j);
+    while (markers[j].at < end_of_marker) ++j;
+    markers[i].next = static_cast<std::uint16_t>(j - i);
   }
   return true;
 }
@@ -338,20 +342,20 @@ class Pass {
         while (marker != last && data[marker->at] != '&') ++marker;
       }
       source_.pos = marker->at;
-      if (marker->symbol >= 0) {
-        source_.pos = marker->end;
-        Symbol& symbol = S.symbols.at(marker->symbol);
+      if (marker->symbol) {
+        source_.pos = marker->at + marker->length;
         if (data[marker->at] == '@')
-          write_value(S, output_, symbol);
+          write_value(S, output_, *marker->symbol);
         else
-          open_block(symbol_value(S, symbol), marker->at);
-        marker = markers.data() + marker->next;
+          open_block(symbol_value(S, *marker->symbol), marker->at);
+        marker += marker->next;
         continue;
       }
-      if (marker->symbol == Marker::CLOSING && open_blocks_ > 0) {
-        source_.pos = marker->end;
+      // A closing "&" is the only other stop with a length.
+      if (marker->length != 0 && open_blocks_ > 0) {
+        source_.pos = marker->at + marker->length;
         close_block();
-        marker = markers.data() + marker->next;
+        marker += marker->next;
         continue;
       }
       if (marker == last) return finish();

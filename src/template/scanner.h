@@ -17,24 +17,25 @@
 
 /// A stop ("@", "&" or a carriage return) of a template held in memory.
 struct Marker {
-  /// symbol for a stop that is not a known marker, and for an "&" that
-  /// closes a block.
+  /// Symbol positions found for a stop: none, for a stop that is not a
+  /// known marker; and closing, for an "&" that closes a block.
   static constexpr std::int32_t OTHER = -1;
   static constexpr std::int32_t CLOSING = -2;
 
   std::uint32_t at;
-  /// For a marker whose text lies on one line, and for a closing "&" with
-  /// the character it takes: the offset after it; else 0.
-  std::uint32_t end;
-  /// Where a scene goes on after the marker: the first stop at or after end.
-  std::uint32_t next;
-  /// Its symbol's position in the table, OTHER or CLOSING.
-  std::int32_t symbol;
+  /// For a known marker, and for a closing "&" with the character it takes:
+  /// the bytes it takes; else 0.
+  std::uint16_t length;
+  /// Where a scene goes on after the marker: this many stops on is the
+  /// first at or after its end.
+  std::uint16_t next;
+  /// A known marker's symbol; else null.
+  Symbol* symbol;
 };
 
 /// A stop of one block of a streamed template: its offset in the block, the
-/// length of a marker known whole within the block (else 0), and its symbol
-/// as in Marker.
+/// length of a marker known whole within the block (else 0), and its symbol's
+/// position, Marker::OTHER or Marker::CLOSING.
 struct BlockStop {
   std::uint16_t at;
   std::uint16_t length;

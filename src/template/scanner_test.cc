@@ -1,12 +1,15 @@
 #include "template/scanner.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "base/file.h"
+#include "definitions/builtins.h"
 #include "reference_scanner.h"
 
 namespace {
@@ -113,6 +116,38 @@ TEST_F(Scanner, ErrorsNameTheTemplateLine) {
             "\nmissing\ns.pov: Symbol not defined on line 3001\n");
   EXPECT_EQ(report_of_scan(("&zero\n" + lines + "&missing")),
             "\nmissing\ns.pov: Symbol not defined on line 3002\n");
+}
+
+// A streamed template whose stops were kept from an earlier scene is read
+// afresh, and its stops found again, once the file changes.
+TEST_F(Scanner, StreamedTemplateFollowsTheFileWhenItChanges) {
+  File file(std::tmpfile());
+  const int fd = fileno(file.get());
+  Template pass(Descriptor(::dup(fd)), 0, 16);
+  std::string written;
+  auto scene = [&](const std::string& text) {
+    if (text != written &&
+        (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())))
+      ADD_FAILURE() << "cannot write the template";
+    written = text;
+    clear_evaluated(S);
+    File out(std::tmpfile());
+    {
+      Output output(fileno(out.get()));
+      pass.scan(S, output);
+    }
+    std::string bytes(static_cast<std::size_t>(std::ftell(out.get())), '\0');
+    std::rewind(out.get());
+    if (std::fread(bytes.data(), 1, bytes.size(), out.get()) != bytes.size()) ADD_FAILURE() << "cannot read";
+    return bytes;
+  };
+  const std::string first = "x=@one@ &zero hidden & t=@t@ and a long line after it\n";
+  const std::string second = "@t@ | &one shown & | @one@@one@ with other bytes and stops here\n";
+  EXPECT_EQ(scene(first), "x=1.000000 t=a b\t{c} and a long line after it\n");
+  // Same file: its kept stops serve.
+  EXPECT_EQ(scene(first), "x=1.000000 t=a b\t{c} and a long line after it\n");
+  EXPECT_EQ(scene(second), "a b\t{c} | shown | 1.0000001.000000 with other bytes and stops here\n");
+  EXPECT_EQ(scene(second), "a b\t{c} | shown | 1.0000001.000000 with other bytes and stops here\n");
 }
 
 // Random templates weighted towards what the pass must look at: markers,
