@@ -265,7 +265,11 @@ void index_block(BlockIndexer& indexer, std::size_t start, const unsigned char* 
     indexer.stops.push_back({static_cast<std::uint16_t>(p - data),
                              static_cast<std::uint16_t>(facts.end ? facts.end - p : 0), facts.symbol});
   });
-  if (indexer.ok) indexer.first.push_back(static_cast<std::uint32_t>(indexer.stops.size()));
+  if (!indexer.ok) return;
+  // Blocks without a stop take room too.
+  if (indexer.stops.size() * sizeof(BlockStop) + (indexer.first.size() + 1) * sizeof(std::uint32_t) > indexer.budget)
+    return indexer.give_up();
+  indexer.first.push_back(static_cast<std::uint32_t>(indexer.stops.size()));
 }
 
 // "<template>:<line>" for a warning about the byte at offset.
@@ -610,7 +614,7 @@ void Template::scan(Definitions& S, Output& out) {
     pass.run_searching();
     return;
   }
-  if (!regular || (blocks_ == Blocks::TOO_LARGE && same_file)) {
+  if (!regular || (blocks_ == Blocks::NOT_KEPT && same_file)) {
     pass.run_searching();
     return;
   }
@@ -628,7 +632,7 @@ void Template::scan(Definitions& S, Output& out) {
                     indexer.size == static_cast<std::size_t>(now.st_size);
   stream_identity_ = now;
   stream_size_ = indexer.size;
-  blocks_ = indexer.ok && kept ? Blocks::READY : Blocks::TOO_LARGE;
+  blocks_ = indexer.ok && kept ? Blocks::READY : Blocks::NOT_KEPT;
   if (blocks_ != Blocks::READY) {
     std::vector<BlockStop>().swap(block_stops_);
     std::vector<std::uint32_t>().swap(block_first_);

@@ -85,7 +85,10 @@ class Template {
   std::unique_ptr<unsigned char[]> block_;
   std::vector<BlockStop> block_stops_;
   std::vector<std::uint32_t> block_first_;
-  enum class Blocks { NONE, READY, TOO_LARGE } blocks_ = Blocks::NONE;
+  /// READY: the stops above serve while the file is as stream_identity_
+  /// says. NOT_KEPT: that file's stops did not fit, or it did not come in
+  /// whole blocks; it is searched until it changes.
+  enum class Blocks { NONE, READY, NOT_KEPT } blocks_ = Blocks::NONE;
   struct stat stream_identity_ {};
   std::size_t stream_size_ = 0;
 };
