@@ -78,6 +78,7 @@ class SymbolTable {
   // The same symbols by position: one load where the deque needs two.
   std::vector<Symbol*> by_position_;
   std::vector<Slot> slots_ = std::vector<Slot>(8, Slot{0, -1});
+  // 64 less the bits of a slot's number: a hash's top bits pick its slot.
   int shift_ = 61;
   std::vector<Symbol*> name_order_;
 };
