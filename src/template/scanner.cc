@@ -134,44 +134,17 @@ void for_each_stop(const unsigned char* data, const unsigned char* end, Visit vi
     if (is_stop(*p, true)) visit(p);
 }
 
-// The text of an @name@ marker that lies whole in the data and holds no
-// line end, as nearly all do: viewed in place, with its closing "@" consumed.
-// Anything else is left to the byte-wise collection.
-bool marker_text_in_place(Source& source, std::string_view& text) {
-  const unsigned char* start = source.data + source.pos;
-  const unsigned char* limit = start + std::min(TEXT_MAX, source.end - source.pos);
-  const unsigned char* p = start;
-  while (p < limit && *p != '@' && *p != '\n' && *p != '\r') ++p;
-  if (p == limit || *p != '@') return false;
-  text = std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
-  source.pos = static_cast<std::size_t>(p + 1 - source.data);
-  return true;
-}
-
-// The same for the name after an "&" whose first letter has been read, when
-// the character that ends it lies in the data too and is not a carriage
-// return; that character is consumed.
-bool block_name_in_place(Source& source, std::string_view& name) {
-  const unsigned char* start = source.data + source.pos - 1;  // the letter
-  const unsigned char* limit = start + std::min(TEXT_MAX, source.end - source.pos + 1);
-  const unsigned char* p = start + 1;
-  while (p < limit && is_name_char(*p)) ++p;
-  if (p == source.data + source.end || *p == '\r') return false;
-  name = std::string_view(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
-  source.pos = static_cast<std::size_t>(p + 1 - source.data);
-  return true;
-}
-
 // What can be known of the stop at p from the bytes before end alone: for
-// an "@name@" or "&name" whose text lies on one line and within them, where
-// the marker ends (after its closing "@", or after the character that ends
-// the block name) and the position of its symbol; for an "&" that closes a
-// block, the end of the character it takes along. Each stop is worked out
-// from its own place, since where a marker begins depends on where a
-// scene's copying resumes. Anything else is left to the byte-wise step.
+// an "@name@" or "&name" whose text lies on one line and within them, and
+// for an "&" that closes a block, where it ends (after the closing "@", the
+// character that ends the block name, or the character the closing "&"
+// takes along); and the position of the symbol a marker names, or -1. Each
+// stop is worked out from its own place, since where a marker begins
+// depends on where a scene's copying resumes. Anything else is left to the
+// byte-wise step.
 struct StopFacts {
   const unsigned char* end = nullptr;
-  std::int32_t symbol = Marker::OTHER;
+  std::int64_t symbol = -1;
 };
 
 StopFacts stop_facts(Definitions& S, const unsigned char* p, const unsigned char* end) {
@@ -187,12 +160,11 @@ StopFacts stop_facts(Definitions& S, const unsigned char* p, const unsigned char
     if (q != end && *q != '\r') facts.end = q + 1;
   } else if (*p == '&' && name < end && *name != '\r') {
     facts.end = name + 1;
-    facts.symbol = Marker::CLOSING;
     return facts;
   }
   if (facts.end) {
     const std::string_view found(reinterpret_cast<const char*>(name), static_cast<std::size_t>(q - name));
-    facts.symbol = static_cast<std::int32_t>(S.symbols.position_of(found));
+    facts.symbol = S.symbols.position_of(found);
   }
   return facts;
 }
@@ -211,11 +183,9 @@ bool find_markers(Definitions& S, std::string_view text, std::size_t budget, std
   markers.reserve(count + 1);
   for_each_stop(data, end, [&](const unsigned char* p) {
     const StopFacts facts = stop_facts(S, p, end);
-    Marker marker{static_cast<std::uint32_t>(p - data), 0, 1, nullptr};
-    if (facts.symbol >= 0 || facts.symbol == Marker::CLOSING)
-      marker.length = static_cast<std::uint16_t>(facts.end - p);
-    if (facts.symbol >= 0) marker.symbol = &S.symbols.at(facts.symbol);
-    markers.push_back(marker);
+    markers.push_back({static_cast<std::uint32_t>(p - data),
+                       static_cast<std::uint16_t>(facts.end ? facts.end - p : 0), 1,
+                       facts.symbol >= 0 ? &S.symbols.at(facts.symbol) : nullptr});
   });
   markers.push_back({static_cast<std::uint32_t>(text.size()), 0, 0, nullptr});
   // Where each marker's scene goes on: the first stop at or after its end,
@@ -263,7 +233,8 @@ void index_block(BlockIndexer& indexer, std::size_t start, const unsigned char* 
       return indexer.give_up();
     const StopFacts facts = stop_facts(indexer.S, p, data + size);
     indexer.stops.push_back({static_cast<std::uint16_t>(p - data),
-                             static_cast<std::uint16_t>(facts.end ? facts.end - p : 0), facts.symbol});
+                             static_cast<std::uint16_t>(facts.end ? facts.end - p : 0),
+                             static_cast<std::int32_t>(facts.symbol)});
   });
   if (!indexer.ok) return;
   // Blocks without a stop take room too.
@@ -311,7 +282,7 @@ void warn_open_block(Definitions& S, const Source& source, std::size_t offset, b
 }
 
 // One scene's pass: the blocks open at the place reached, and the work for
-// a stop that the held template's index does not settle.
+// each stop.
 class Pass {
  public:
   Pass(Definitions& state, Source& source, Output& output) : S(state), source_(source), output_(output) {}
@@ -346,19 +317,9 @@ class Pass {
         while (marker != last && data[marker->at] != '&') ++marker;
       }
       source_.pos = marker->at;
-      if (marker->symbol) {
+      if (marker->length != 0) {
         source_.pos = marker->at + marker->length;
-        if (data[marker->at] == '@')
-          write_value(S, output_, *marker->symbol);
-        else
-          open_block(symbol_value(S, *marker->symbol), marker->at);
-        marker += marker->next;
-        continue;
-      }
-      // A closing "&" is the only other stop with a length.
-      if (marker->length != 0 && open_blocks_ > 0) {
-        source_.pos = marker->at + marker->length;
-        close_block();
+        take(data + marker->at, marker->length, marker->symbol, marker->at);
         marker += marker->next;
         continue;
       }
@@ -398,17 +359,10 @@ class Pass {
           source_.pos = stop != last ? stop->at : source_.end;
         }
         if (stop == last) break;  // on to the next block
-        const std::size_t at = stop->at;
-        if (stop->symbol >= 0) {
-          source_.pos = at + stop->length;
-          Symbol& symbol = S.symbols.at(stop->symbol);
-          if (data[at] == '@')
-            write_value(S, output_, symbol);
-          else
-            open_block(symbol_value(S, symbol), source_.block_start + at);
-        } else if (stop->symbol == Marker::CLOSING && open_blocks_ > 0) {
-          source_.pos = at + stop->length;
-          close_block();
+        if (stop->length != 0) {
+          source_.pos = stop->at + stop->length;
+          take(data + stop->at, stop->length, stop->symbol >= 0 ? &S.symbols.at(stop->symbol) : nullptr,
+               source_.block_start + stop->at);
         } else {
           const std::size_t block = source_.block_start;
           step();
@@ -444,17 +398,42 @@ class Pass {
     if (open_blocks_ > 0) warn_open_block(S, source_, outermost_block_, skip_depth_ > 0);
   }
 
-  // The stop at source.pos, byte by byte: "@", "&" or a carriage return.
+  // A stop whose extent is known, of length bytes, already consumed, at
+  // offset at of the template: a marker and the symbol it names, if any, or
+  // a closing "&". The one place such a stop is taken, whether an index
+  // knew it or a step found it.
+  void take(const unsigned char* stop, std::size_t length, Symbol* symbol, std::size_t at) {
+    const std::string_view name(reinterpret_cast<const char*>(stop) + 1, length - 2);
+    if (*stop == '@') {
+      if (symbol)
+        write_value(S, output_, *symbol);
+      else
+        write_symbol(S, output_, name);  // error 11, naming it
+    } else if (is_letter(stop[1])) {
+      // Taken even inside a left-out block, so its effects happen there too.
+      open_block(symbol ? symbol_value(S, *symbol) : symbol_value(S, name), at);
+    } else if (open_blocks_ > 0) {
+      close_block();
+    } else {
+      warn_lone_ampersand(S, source_, at, stop[1]);
+    }
+  }
+
+  // The stop at source.pos: "@", "&" or a carriage return. Taken whole when
+  // the bytes at hand show its extent, else byte by byte, reading on.
   void step() {
-    const unsigned char c = source_.data[source_.pos];
+    const unsigned char* here = source_.data + source_.pos;
     const std::size_t at = source_.offset();
+    const StopFacts facts = stop_facts(S, here, source_.data + source_.end);
+    if (facts.end) {
+      source_.pos = static_cast<std::size_t>(facts.end - source_.data);
+      take(here, static_cast<std::size_t>(facts.end - here), facts.symbol >= 0 ? &S.symbols.at(facts.symbol) : nullptr,
+           at);
+      return;
+    }
+    const unsigned char c = *here;
     if (c == '@') {
       ++source_.pos;
-      std::string_view text;
-      if (marker_text_in_place(source_, text)) {
-        write_symbol(S, output_, text);
-        return;
-      }
       name_.clear();
       bool closed = false;
       for (;;) {
@@ -479,23 +458,17 @@ class Pass {
       ++source_.pos;
       const int d = read_char(source_);  // consumed whatever it is
       if (is_letter(d)) {
-        std::string_view block_name;
-        if (!block_name_in_place(source_, block_name)) {
-          name_.assign(1, static_cast<char>(d));
-          for (;;) {
-            // The character that ends the name is dropped.
-            const int ch = read_char(source_);
-            if (name_.size() == TEXT_MAX || !is_name_char(ch)) break;
-            name_.push_back(static_cast<char>(ch));
-          }
-          block_name = name_;
+        name_.assign(1, static_cast<char>(d));
+        for (;;) {
+          // The character that ends the name is dropped.
+          const int ch = read_char(source_);
+          if (name_.size() == TEXT_MAX || !is_name_char(ch)) break;
+          name_.push_back(static_cast<char>(ch));
         }
-        // Taken even inside a left-out block, so its effects happen there too.
-        open_block(symbol_value(S, block_name), at);
+        open_block(symbol_value(S, name_), at);
       } else if (open_blocks_ > 0) {
         close_block();
       } else {
-        if (skip_depth_ > 0) --skip_depth_;
         warn_lone_ampersand(S, source_, at, d);
       }
     } else {

@@ -17,25 +17,20 @@
 
 /// A stop ("@", "&" or a carriage return) of a template held in memory.
 struct Marker {
-  /// Symbol positions found for a stop: none, for a stop that is not a
-  /// known marker; and closing, for an "&" that closes a block.
-  static constexpr std::int32_t OTHER = -1;
-  static constexpr std::int32_t CLOSING = -2;
-
   std::uint32_t at;
-  /// For a known marker, and for a closing "&" with the character it takes:
-  /// the bytes it takes; else 0.
+  /// For a stop whose extent the template shows (a marker on one line, a
+  /// closing "&" with the character it takes): the bytes it takes; else 0.
   std::uint16_t length;
-  /// Where a scene goes on after the marker: this many stops on is the
-  /// first at or after its end.
+  /// Where a scene goes on after it: this many stops on is the first at or
+  /// after its end.
   std::uint16_t next;
-  /// A known marker's symbol; else null.
+  /// The symbol a marker names, if any.
   Symbol* symbol;
 };
 
-/// A stop of one block of a streamed template: its offset in the block, the
-/// length of a marker known whole within the block (else 0), and its symbol's
-/// position, Marker::OTHER or Marker::CLOSING.
+/// A stop of one block of a streamed template: its offset in the block, its
+/// length as in Marker (within the block), and the position of the symbol
+/// it names, or -1.
 struct BlockStop {
   std::uint16_t at;
   std::uint16_t length;
