@@ -19,23 +19,18 @@
 
 namespace {
 
-constexpr std::array<std::uint64_t, 20> make_pow10() {
-  std::array<std::uint64_t, 20> p{};
+// base^0, base^1, ... base^(N-1).
+template <std::uint64_t base, std::size_t N>
+constexpr std::array<std::uint64_t, N> powers() {
+  std::array<std::uint64_t, N> p{};
   p[0] = 1;
-  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  for (std::size_t i = 1; i < N; ++i) p[i] = p[i - 1] * base;
   return p;
 }
-constexpr std::array<std::uint64_t, 20> POW10 = make_pow10();
+constexpr std::array<std::uint64_t, 20> POW10 = powers<10, 20>();
+constexpr std::array<std::uint64_t, 28> POW5 = powers<5, 28>();
 
 using u128 = unsigned __int128;
-
-constexpr std::array<std::uint64_t, 28> make_pow5() {
-  std::array<std::uint64_t, 28> p{};
-  p[0] = 1;
-  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 5;
-  return p;
-}
-constexpr std::array<std::uint64_t, 28> POW5 = make_pow5();
 
 constexpr u128 pow10_128(int n) {
   u128 r = 1;

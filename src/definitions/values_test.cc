@@ -139,17 +139,14 @@ TEST(Evaluator, NumberFileGivesOneNumberPerComputationAndThenKeepsTheLast) {
             "3.000000 3.000000;");
 }
 
+// "a" and 7 give "a7": the names of chains of definitions.
+std::string numbered(const char* stem, int i) { return stem + std::to_string(i); }
+
 TEST(Evaluator, LongChainsOfSymbolsDoNotExhaustTheStack) {
   Definitions S;
   const int length = 200000;
-  char name[32], text[32];
-  for (int i = 0; i < length; ++i) {
-    std::snprintf(name, sizeof name, "a%d", i);
-    std::snprintf(text, sizeof text, "a%d + 1", i + 1);
-    define(S, name, text);
-  }
-  std::snprintf(name, sizeof name, "a%d", length);
-  define(S, name, "1");
+  for (int i = 0; i < length; ++i) define(S, numbered("a", i).c_str(), (numbered("a", i + 1) + " + 1").c_str());
+  define(S, numbered("a", length).c_str(), "1");
   EXPECT_EQ(symbol_value(S, "a0"), length + 1.0);
 }
 
@@ -159,20 +156,13 @@ TEST(Evaluator, DeepChainsTakeTheSameStepsInTheSameOrder) {
   // computes q from p's old value), and the link reads its own old value.
   Definitions S;
   const int length = 1000;
-  char name[32], text[96];
   for (int i = 0; i < length; ++i) {
-    std::snprintf(name, sizeof name, "a%d", i);
-    std::snprintf(text, sizeof text, "a%d + (p%d - q%d) + a%d", i + 1, i, i, i);
-    define(S, name, text, i);
-    std::snprintf(name, sizeof name, "p%d", i);
-    std::snprintf(text, sizeof text, "q%d + 1", i);
-    define(S, name, text);
-    std::snprintf(name, sizeof name, "q%d", i);
-    std::snprintf(text, sizeof text, "p%d + 1", i);
-    define(S, name, text);
+    const std::string a = numbered("a", i), p = numbered("p", i), q = numbered("q", i);
+    define(S, a.c_str(), (numbered("a", i + 1) + " + (" + p + " - " + q + ") + " + a).c_str(), i);
+    define(S, p.c_str(), (q + " + 1").c_str());
+    define(S, q.c_str(), (p + " + 1").c_str());
   }
-  std::snprintf(name, sizeof name, "a%d", length);
-  define(S, name, "0");
+  define(S, numbered("a", length).c_str(), "0");
   double expected = 0;
   for (int i = 0; i < length; ++i) expected += 1 + i;
   EXPECT_EQ(symbol_value(S, "a0"), expected);

@@ -21,24 +21,8 @@ fi
 frames=0
 while [ -f "orbit_$frames.pov" ]; do frames=$((frames + 1)); done
 [ "$frames" -eq 12 ] || fail "meridex wrote $frames frames of orbit, its num_scenes is 12"
-# povray spends most of a tiny render waiting, so the references are made
-# side by side.
-k=0
-while [ "$k" -lt "$frames" ]; do
-  direct_render "$work/orbit/orbit_$k.pov" "$work/direct_$k.png" 32 24 &
-  k=$((k + 1))
-done
-wait
-k=0
-while [ "$k" -lt "$frames" ]; do
-  if [ ! -s "orbit_$k.png" ]; then
-    fail "no orbit_$k.png"
-  else
-    same_pixels "orbit_$k.png" "$work/direct_$k.png" ||
-      fail "orbit_$k.png differs from povray's own render of orbit_$k.pov"
-  fi
-  k=$((k + 1))
-done
+direct_renders "$work/orbit" orbit 32 24
+same_frames orbit "$work/direct"
 [ ! -e "orbit_$frames.png" ] || fail "an image beyond the last frame: orbit_$frames.png"
 [ "$(wc -l <orbit.rendered 2>/dev/null)" = 12 ] ||
   fail "orbit.rendered does not list the 12 frames"

@@ -96,6 +96,34 @@ direct_render() {
     >/dev/null 2>&1)
 }
 
+# direct_renders FOLDER ROOT WIDTH HEIGHT renders ROOT_0.pov ... of FOLDER
+# (frames of them) with povray directly into $work/direct_0.png ... povray
+# spends most of a tiny render waiting, so they run side by side; only they
+# are waited for, not a server a driver has started.
+direct_renders() {
+  pids=''
+  k=0
+  # shellcheck disable=SC2154  # frames is set by the driver
+  while [ "$k" -lt "$frames" ]; do
+    direct_render "$1/$2_$k.pov" "$work/direct_$k.png" "$3" "$4" &
+    pids="$pids $!"
+    k=$((k + 1))
+  done
+  # shellcheck disable=SC2086  # a list of process ids
+  wait $pids
+}
+
+# same_frames PREFIX REFERENCE fails for every frame K whose PREFIX_K.png is
+# missing or has other pixels than REFERENCE_K.png.
+same_frames() {
+  k=0
+  # shellcheck disable=SC2154  # frames is set by the driver
+  while [ "$k" -lt "$frames" ]; do
+    same_pixels "$1_$k.png" "$2_$k.png" || fail "'$1_$k.png' is missing or differs from $2_$k.png"
+    k=$((k + 1))
+  done
+}
+
 # One line per video stream property: codec_name=, width=, ... nb_read_frames=.
 video_facts() {
   ffprobe -v error -select_streams v:0 -count_frames \

@@ -18,18 +18,8 @@ frames=12
 cd "$work" || exit 1
 run_render "$weird/ramp" -- +W8 +H6
 [ "$status" -eq 0 ] || { show_run; fail "'$weird/ramp' exited $status"; }
-k=0
-while [ "$k" -lt "$frames" ]; do
-  direct_render "$folder/ramp_$k.pov" "$work/direct_$k.png" 8 6 &
-  k=$((k + 1))
-done
-wait
-k=0
-while [ "$k" -lt "$frames" ]; do
-  same_pixels "$folder/ramp_$k.png" "$work/direct_$k.png" ||
-    fail "'$weird/ramp_$k.png' is missing or differs from povray's own render"
-  k=$((k + 1))
-done
+direct_renders "$folder" ramp 8 6
+same_frames "$folder/ramp" "$work/direct"
 
 # 2. and 3. Awkward root names of their own, run in the folder; their frames
 # are the ramp's, so their images must be the ramp's.
@@ -39,12 +29,7 @@ for root in "a b'c \$HOME;x=y \"q\"" "-lead"; do
   cp -- ramp.var "$root.var"
   run_render -- "$root" -- +W8 +H6
   [ "$status" -eq 0 ] || { show_run; fail "root '$root' exited $status"; }
-  k=0
-  while [ "$k" -lt "$frames" ]; do
-    same_pixels "./${root}_$k.png" "ramp_$k.png" ||
-      fail "'${root}_$k.png' is missing or differs from ramp_$k.png"
-    k=$((k + 1))
-  done
+  same_frames "./$root" ramp
   [ ! -e "${root}_$frames.png" ] || fail "an image beyond the last frame of '$root'"
   for file in "$root.mp4" "$root.gif" "${root}_values.png" "$root.rendered"; do
     [ -s "$file" ] || fail "no '$file'"

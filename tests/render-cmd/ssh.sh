@@ -151,23 +151,8 @@ run_render -S meridex-test --ssh "$ssh_command" -i "look dir" --no-gif "$weird/r
 [ "$status" -eq 0 ] || { show_run; cat "$keys/sshd.log"; fail "rendering through ssh exited $status"; }
 logins=$(grep -c 'Accepted publickey' "$keys/sshd.log")
 [ "$logins" -gt 1 ] || fail "the sshd saw $logins logins: the frames were not rendered through it"
-# The references are made side by side; a bare wait would wait for the
-# sshd too.
-pids=''
-k=0
-while [ "$k" -lt "$frames" ]; do
-  direct_render "$folder/ramp_$k.pov" "$work/direct_$k.png" 8 6 &
-  pids="$pids $!"
-  k=$((k + 1))
-done
-# shellcheck disable=SC2086  # a list of process ids
-wait $pids
-k=0
-while [ "$k" -lt "$frames" ]; do
-  same_pixels "$folder/ramp_$k.png" "$work/direct_$k.png" ||
-    fail "'$weird/ramp_$k.png' did not come back, or differs from povray's own render"
-  k=$((k + 1))
-done
+direct_renders "$folder" ramp 8 6
+same_frames "$folder/ramp" "$work/direct"
 [ -s "$folder/ramp.mp4" ] || fail "no video after rendering through ssh"
 
 # 2. An awkward root name, shared between this machine and the other one.
@@ -177,12 +162,7 @@ cp -- ramp.pov "$root.pov"
 cp -- ramp.var "$root.var"
 run_render -S ":,meridex-test" --ssh "$ssh_command" -i "look dir" --no-video --no-gif -- "$root" -- +W8 +H6
 [ "$status" -eq 0 ] || { show_run; fail "root '$root' through ssh exited $status"; }
-k=0
-while [ "$k" -lt "$frames" ]; do
-  same_pixels "./${root}_$k.png" "ramp_$k.png" ||
-    fail "'${root}_$k.png' did not come back, or differs from ramp_$k.png"
-  k=$((k + 1))
-done
+same_frames "./$root" ramp
 
 left=$(leftovers | comm -13 "$work/remote.before" -)
 [ -z "$left" ] || fail "left on the remote side: $left"
