@@ -8,11 +8,13 @@ Symbol* SymbolTable::find(std::string_view name) {
 }
 
 Symbol* SymbolTable::insert(std::string_view name) {
-  if (position_of(name) >= 0) return nullptr;
   if (2 * (symbols_.size() + 1) > slots_.size()) grow();
+  // One probe finds the name or the free slot it goes in.
   const std::uint64_t hash = name_hash(name);
   std::size_t i = hash >> shift_;
-  while (slots_[i].position >= 0) i = (i + 1) & (slots_.size() - 1);
+  for (; slots_[i].position >= 0; i = (i + 1) & (slots_.size() - 1))
+    if (slots_[i].hash == hash && same_name(by_position_[static_cast<std::size_t>(slots_[i].position)]->name, name))
+      return nullptr;
   slots_[i] = {hash, static_cast<std::int64_t>(symbols_.size())};
   Symbol& symbol = symbols_.emplace_back();
   by_position_.push_back(&symbol);

@@ -295,7 +295,7 @@ class Pass {
       if (source_.pos == source_.end && !refill(source_)) return finish();
       const unsigned char* run = source_.data + source_.pos;
       const unsigned char* stop = find_stop(run, source_.data + source_.end, skip_depth_ == 0);
-      if (skip_depth_ == 0) copy(run, stop);
+      if (skip_depth_ == 0) copy_padded(run, stop);
       source_.pos = static_cast<std::size_t>(stop - source_.data);
       if (source_.pos != source_.end) step();
     }
@@ -375,13 +375,9 @@ class Pass {
   }
 
  private:
-  // A run of a held template or of a block, which are padded.
+  // A run of the template: held in memory or a block, both padded.
   void copy_padded(const unsigned char* from, const unsigned char* to) {
     output_.put_padded(reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from));
-  }
-
-  void copy(const unsigned char* from, const unsigned char* to) {
-    output_.put(std::string_view(reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from)));
   }
 
   void open_block(double value, std::size_t at) {
