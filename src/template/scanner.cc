@@ -398,21 +398,29 @@ class Pass {
   // offset at of the template: a marker and the symbol it names, if any, or
   // a closing "&". The one place such a stop is taken, whether an index
   // knew it or a step found it.
-  void take(const unsigned char* stop, std::size_t length, Symbol* symbol, std::size_t at) {
-    const std::string_view name(reinterpret_cast<const char*>(stop) + 1, length - 2);
-    if (*stop == '@') {
-      if (symbol)
+  [[gnu::always_inline]] void take(const unsigned char* stop, std::size_t length, Symbol* symbol, std::size_t at) {
+    if (symbol) {
+      if (*stop == '@')
         write_value(S, output_, *symbol);
-      else
-        write_symbol(S, output_, name);  // error 11, naming it
-    } else if (is_letter(stop[1])) {
-      // Taken even inside a left-out block, so its effects happen there too.
-      open_block(symbol ? symbol_value(S, *symbol) : symbol_value(S, name), at);
-    } else if (open_blocks_ > 0) {
+      else  // taken even inside a left-out block, so its effects happen there too
+        open_block(symbol_value(S, *symbol), at);
+    } else if (*stop == '&' && !is_letter(stop[1]) && open_blocks_ > 0) {
       close_block();
     } else {
-      warn_lone_ampersand(S, source_, at, stop[1]);
+      take_unusual(stop, length, at);
     }
+  }
+
+  // A marker whose name no symbol has (error 11, naming it), or an "&"
+  // outside any block: kept out of line, so that take stays small.
+  [[gnu::noinline]] void take_unusual(const unsigned char* stop, std::size_t length, std::size_t at) {
+    const std::string_view name(reinterpret_cast<const char*>(stop) + 1, length - 2);
+    if (*stop == '@')
+      write_symbol(S, output_, name);
+    else if (is_letter(stop[1]))
+      symbol_value(S, name);
+    else
+      warn_lone_ampersand(S, source_, at, stop[1]);
   }
 
   // The stop at source.pos: "@", "&" or a carriage return. Taken whole when
