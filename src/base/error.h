@@ -71,6 +71,9 @@ struct Error {
   std::optional<std::string> detail;
   std::string file;
   std::uint32_t line = 0;
+  /// A line for standard error beside the report, such as the definition at
+  /// fault with its file and line ("walk.var:3: ..."); empty when none.
+  std::string note;
 };
 
 /// Throws the error found at where.

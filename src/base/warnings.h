@@ -11,10 +11,16 @@ class Warnings {
  public:
   /// Prints nothing from now on.
   bool quiet = false;
+  /// Set when any warning arises, printed or not: --strict ends the run on it.
+  bool arose = false;
 
   /// True the first time a key is seen: the caller then composes and prints
   /// its warning. Keys are whatever tells one warning from another.
-  bool first(std::string key) { return seen_.insert(std::move(key)).second; }
+  bool first(std::string key) {
+    if (!seen_.insert(std::move(key)).second) return false;
+    arose = true;
+    return true;
+  }
 
   /// Prints "meridex: <place>: warning: <text>" (or without the place when
   /// it is empty) and a newline on standard error, unless quiet.

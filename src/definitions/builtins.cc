@@ -37,8 +37,15 @@ void check_references(Definitions& S) {
     visit_expression(symbol->expression, [&](ExprNode* node) {
       if (node->kind != NODE_SYMBOL) return;
       node->symbol = S.symbols.position_of(node->name);
-      if (node->symbol < 0)
-        raise(S.where, ERR_UNDEFINED, node->name + " in definition of " + symbol->name);
+      if (node->symbol >= 0) return;
+      Error error;
+      error.code = ERR_UNDEFINED;
+      error.detail = node->name + " in definition of " + symbol->name;
+      error.file = S.where.file;
+      // The report names no line, since reading has ended; the note does.
+      error.note = S.definition_file + ":" + std::to_string(symbol->line) + ": \"" + node->name +
+                   "\" is used in the definition of \"" + symbol->name + "\" and defined nowhere";
+      throw error;
     });
   }
 }

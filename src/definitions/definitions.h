@@ -18,6 +18,8 @@ struct Definitions : ExprState {
   /// characters, with its newline when there was room for it. Errors on a
   /// line quote it.
   std::string line;
+  /// The definition file's name, which errors in a definition name.
+  std::string definition_file;
   /// The built-ins, entered before the definition file is read.
   Symbol* num_scenes_symbol = nullptr;
   Symbol* x_symbol = nullptr;
@@ -26,6 +28,16 @@ struct Definitions : ExprState {
   /// clear_evaluated. A symbol's shown form is current while its
   /// shown_round is at least this.
   std::uint64_t round = 1;
+
+  /// A symbol whose definition names itself, and the first frame that
+  /// took it and the first that did not (-1: none yet); watched until both
+  /// are known.
+  struct Recurrence {
+    Symbol* symbol;
+    std::int64_t taken = -1;
+    std::int64_t skipped = -1;
+  };
+  std::vector<Recurrence> recurrences;
 
   /// The evaluator's stacks, kept to reuse their memory.
   struct Frame {

@@ -1,6 +1,7 @@
 #include "definitions/reader.h"
 
 #include "base/chars.h"
+#include "definitions/rest_of_line.h"
 #include "expr/numeric.h"
 
 namespace {
@@ -44,7 +45,10 @@ bool is_word_token(TokenType token) {
 void define_expression_symbol(Definitions& S, Symbol& symbol) {
   symbol.expression = parse_expression(S);
   symbol.kind = SYM_EXPRESSION;
-  if (S.lexer.token != TOK_COMMA) return;  // the rest of the line is ignored
+  if (S.lexer.token != TOK_COMMA) {
+    warn_ignored_rest(S, StatementEnd::EXPRESSION);
+    return;
+  }
   double sign = 1.0;
   next_token(S);
   if (S.lexer.token == TOK_MINUS) {
@@ -55,6 +59,9 @@ void define_expression_symbol(Definitions& S, Symbol& symbol) {
   }
   if (S.lexer.token != TOK_NUMBER) syntax_error(S);
   symbol.value = sign * S.lexer.value;
+  // Not read as a token: an unclosed quote there would be an error.
+  skip_blanks(S.lexer);
+  warn_ignored_rest(S, StatementEnd::START_VALUE);
 }
 
 void define_file_symbol(Definitions& S, Symbol& symbol) {
@@ -67,12 +74,14 @@ void define_file_symbol(Definitions& S, Symbol& symbol) {
   symbol.number_file_name = S.lexer.text;
   if (!symbol.number_file) raise(S.where, ERR_FILE_SYSTEM, S.lexer.text);
   next_token(S);
+  warn_ignored_rest(S, StatementEnd::OTHER);
 }
 
 void define_string_symbol(Definitions& S, Symbol& symbol) {
   symbol.kind = SYM_STRING;
   symbol.text = S.lexer.text;
   next_token(S);
+  warn_ignored_rest(S, StatementEnd::OTHER);
 }
 
 }  // namespace
@@ -84,6 +93,7 @@ std::string_view line_text(const Definitions& S) {
 }
 
 void read_definitions(Definitions& S, std::FILE* file) {
+  S.definition_file = S.where.file;
   S.where.line = 0;
   while (read_line(S, file)) {
     lexer_begin(S, S.line);
@@ -91,6 +101,7 @@ void read_definitions(Definitions& S, std::FILE* file) {
       case TOK_IDENTIFIER: {
         // Entered before the rest of the line is looked at.
         Symbol& symbol = insert_symbol(S, S.lexer.text);
+        symbol.line = S.where.line;
         next_token(S);
         if (S.lexer.token != TOK_EQUAL) syntax_error(S);
         next_token(S);
@@ -109,6 +120,7 @@ void read_definitions(Definitions& S, std::FILE* file) {
         if (S.lexer.token != TOK_NUMBER) syntax_error(S);
         S.num_scenes = truncate_to_int32(S.lexer.value);
         next_token(S);
+        warn_ignored_rest(S, StatementEnd::OTHER);
         break;
       case TOK_END:
         break;

@@ -19,6 +19,8 @@ enum SymbolKind : std::int32_t { SYM_EXPRESSION, SYM_FILE, SYM_STRING };
 struct Symbol {
   std::string name;
   SymbolKind kind = SYM_EXPRESSION;
+  /// The definition file's line that defines it; 0 for the built-ins.
+  std::uint32_t line = 0;
   /// Set once the value has been taken in the current scene.
   bool evaluated = false;
   /// SYM_EXPRESSION: the tree; null until the definition is read.

@@ -75,16 +75,25 @@ void warn_no_number(Definitions& S, Symbol& symbol, int read) {
                          keeps + ", from here on");
     return;
   }
-  // What stands there, up to the next blank, put back after reading.
+  const std::string rest = " in this and every later frame; numbers are separated by blanks or line "
+                           "ends and written with a \".\" for decimals";
   const long offset = std::ftell(file);
+  if (offset < 0) {
+    // A pipe cannot go back: reading ahead would take input the symbol never
+    // got. One character can always be put back.
+    const int c = std::getc(file);
+    if (c != EOF) std::ungetc(c, file);
+    S.warnings.print(symbol.number_file_name, "text beginning \"" + std::string(1, static_cast<char>(c)) +
+                                                  "\" is not a number (" + frame + "): " + keeps + rest);
+    return;
+  }
+  // What stands there, up to the next blank, put back after reading.
   std::string found;
   for (int c; found.size() < 32 && (c = std::getc(file)) != EOF && !std::isspace(c);)
     found.push_back(static_cast<char>(c));
   std::fseek(file, offset, SEEK_SET);
   S.warnings.print(symbol.number_file_name + ":" + std::to_string(1 + newlines_before(fileno(file), static_cast<std::size_t>(offset))),
-                   "\"" + found + "\" is not a number (" + frame + "): " + keeps +
-                       " in this and every later frame; numbers are separated by blanks or line "
-                       "ends and written with a \".\" for decimals");
+                   "\"" + found + "\" is not a number (" + frame + "): " + keeps + rest);
 }
 
 // The next number of the symbol's file, taken once per scene. A file that
@@ -125,6 +134,14 @@ void begin_symbol(Definitions& S, Symbol& symbol) {
     default:
       not_numeric(S, symbol);
   }
+}
+
+// An error in a definition is reported against the template line that asked
+// for it; the note names the definition, the innermost one that failed.
+void note_definition(const Definitions& S, Error& error, const Symbol& symbol) {
+  if (error.note.empty() && symbol.line != 0)
+    error.note = S.definition_file + ":" + std::to_string(symbol.line) + ": error in the definition of \"" +
+                 symbol.name + "\"";
 }
 
 Symbol& node_symbol(Definitions& S, ExprNode* node) {
@@ -199,10 +216,15 @@ double take(Definitions& S, Symbol& symbol, int depth) {
       if (!symbol.expression) raise(S.where, ERR_UNDEFINED, symbol.name);
       if (depth >= RECURSION_LIMIT) return stacked(S, symbol);
       symbol.evaluated = true;
-      // Stored only once computed: until then the old value is read.
-      const double value = compute(S, symbol.expression, depth + 1);
-      symbol.value = value;
-      return value;
+      try {
+        // Stored only once computed: until then the old value is read.
+        const double value = compute(S, symbol.expression, depth + 1);
+        symbol.value = value;
+        return value;
+      } catch (Error& error) {
+        note_definition(S, error, symbol);
+        throw;
+      }
     }
     case SYM_FILE:
       take_number(S, symbol);
@@ -243,12 +265,26 @@ double compute(Definitions& S, ExprNode* node, int depth) {
 }
 
 // The stacks, for what lies deeper than the recursion goes. An error may
-// have left work behind in an earlier request, hence the clearing.
+// have left work behind in an earlier request, hence the clearing. The
+// symbols still on the stack are those being computed when one arises.
+void run_noting(Definitions& S) {
+  try {
+    run(S);
+  } catch (Error& error) {
+    for (auto frame = S.work.rbegin(); frame != S.work.rend(); ++frame)
+      if (frame->symbol) {
+        note_definition(S, error, *frame->symbol);
+        break;
+      }
+    throw;
+  }
+}
+
 double stacked(Definitions& S, Symbol& symbol) {
   S.work.clear();
   S.values.clear();
   begin_symbol(S, symbol);
-  run(S);
+  run_noting(S);
   return symbol.value;
 }
 
@@ -256,7 +292,7 @@ double stacked(Definitions& S, ExprNode* root) {
   S.work.clear();
   S.values.clear();
   S.work.push_back({root, nullptr, 0});
-  run(S);
+  run_noting(S);
   return S.values.back();
 }
 

@@ -5,7 +5,7 @@
 Command parse_command_line(int argc, const char* const* argv, Options& options,
                            std::string& problem) {
   auto known = [](std::string_view arg) {
-    return arg == "--help" || arg == "--version" || arg == "--dry-run" || arg == "-q" ||
+    return arg == "-h" || arg == "--help" || arg == "--version" || arg == "--strict" || arg == "--dry-run" || arg == "-q" ||
            arg == "--quiet" || arg == "--values" || arg.starts_with("--values=") || arg == "--";
   };
   // One argument that is not an option is the root, as before the options.
@@ -26,12 +26,14 @@ Command parse_command_line(int argc, const char* const* argv, Options& options,
       have_root = true;
     } else if (arg == "--") {
       options_end = true;
-    } else if (arg == "--help") {
+    } else if (arg == "-h" || arg == "--help") {
       return Command::HELP;
     } else if (arg == "--version") {
       return Command::VERSION;
     } else if (arg == "--dry-run") {
       options.dry_run = true;
+    } else if (arg == "--strict") {
+      options.strict = true;
     } else if (arg == "-q" || arg == "--quiet") {
       options.quiet = true;
     } else if (arg == "--values" || arg.starts_with("--values=")) {

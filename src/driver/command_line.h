@@ -13,6 +13,8 @@ struct Options {
   bool dry_run = false;
   /// -q, --quiet: no warnings.
   bool quiet = false;
+  /// --strict: a warning ends the run with status 1 after its frame.
+  bool strict = false;
 };
 
 enum class Command { RUN, HELP, VERSION, WRONG };
@@ -39,7 +41,9 @@ inline constexpr char HELP_TEXT[] =
     "  --values FILE  also write every numeric value of every frame to FILE, as CSV\n"
     "  --dry-run      compute every frame, write none (with --values: see the motion)\n"
     "  -q, --quiet    no warnings on standard error\n"
-    "  --help         show this text and exit\n"
+    "  --strict       treat every warning as an error: stop after the frame in which\n"
+    "                 it arose (before the first frame for the definitions), status 1\n"
+    "  -h, --help     show this text and exit\n"
     "  --version      show the version and exit\n"
     "  --             end of the options: the next argument is ROOT\n";
 

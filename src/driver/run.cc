@@ -8,11 +8,15 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "base/file.h"
 #include "base/number_form.h"
 #include "definitions/builtins.h"
 #include "definitions/reader.h"
+#include "definitions/recurrences.h"
+#include "driver/table_guard.h"
+#include "driver/value_table.h"
 #include "template/output.h"
 #include "template/scanner.h"
 
@@ -22,6 +26,11 @@ void print_report(const Error& error) {
   // By length: a detail may hold any byte, a NUL included.
   const std::string text = report_text(error);
   std::fwrite(text.data(), 1, text.size(), stdout);
+  // Standard output keeps its form; what helps beyond it goes to standard error.
+  if (!error.note.empty()) {
+    const std::string note = "meridex: " + error.note + "\n";
+    std::fwrite(note.data(), 1, note.size(), stderr);
+  }
 }
 
 bool exists(const std::string& name) {
@@ -47,7 +56,7 @@ void hint_root_ending(Run& S, const std::string& root) {
 void warn_left_over(Run& S, const std::string& root, std::int64_t frames) {
   std::int64_t last = frames;
   while (exists(frame_name(root, last))) ++last;
-  if (last == frames) return;
+  if (last == frames || !S.warnings.first("left over")) return;
   const std::string left = last - frames == 1 ? frame_name(root, frames)
                                               : frame_name(root, frames) + " to " + frame_name(root, last - 1);
   S.warnings.print("", left + (last - frames == 1 ? " is" : " are") +
@@ -57,43 +66,24 @@ void warn_left_over(Run& S, const std::string& root, std::int64_t frames) {
                            " and did not touch " + (last - frames == 1 ? "it" : "them"));
 }
 
-// The value table: a header of the numeric symbols, then a row per frame
-// of the values taken in it.
-class ValueTable {
- public:
-  bool open(const std::string& name) {
-    file_.reset(std::fopen(name.c_str(), "w"));
-    return file_ != nullptr;
-  }
-  void header(Run& S) {
-    std::string line = "frame";
-    for (Symbol* symbol : S.symbols.in_name_order())
-      if (symbol->kind != SYM_STRING) line += "," + symbol->name;
-    put(line);
-  }
-  void row(Run& S) {
-    std::string line = std::to_string(S.frame);
-    char text[NUMBER_FORM_MAX];
-    for (Symbol* symbol : S.symbols.in_name_order()) {
-      if (symbol->kind == SYM_STRING) continue;
-      line += ',';
-      if (symbol->evaluated) line.append(text, format_number(symbol->value, text));
-    }
-    put(line);
-  }
-  /// Closes the file; false when anything could not be written.
-  bool close() {
-    const bool failed = std::ferror(file_.get()) != 0;
-    return std::fclose(file_.release()) == 0 && !failed;
-  }
+// --strict: a warning is an error, so scripts can refuse a run that had one.
+bool strict_stop(Run& S, const std::string& when) {
+  if (!S.options.strict || !S.warnings.arose) return false;
+  std::fprintf(stderr, "meridex: --strict: a warning arose %s\n", when.c_str());
+  return true;
+}
 
- private:
-  void put(std::string& line) {
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), file_.get());
-  }
-  File file_;
-};
+// The files a run reads, which the value table must not replace.
+std::vector<InputFile> inputs_of(Run& S, int template_fd, const struct stat& definitions) {
+  std::vector<InputFile> inputs;
+  struct stat info {};
+  if (::fstat(template_fd, &info) == 0) inputs.push_back({"the template " + S.where.file, info});
+  inputs.push_back({"the definition file " + S.definition_file, definitions});
+  for (Symbol* symbol : S.symbols.in_name_order())
+    if (symbol->kind == SYM_FILE && ::fstat(fileno(symbol->number_file.get()), &info) == 0)
+      inputs.push_back({"the number file " + symbol->number_file_name + " of \"" + symbol->name + "\"", info});
+  return inputs;
+}
 
 int run(Run& S) {
   const Options& options = S.options;
@@ -118,17 +108,30 @@ int run(Run& S) {
   S.where.file = definitions_name;
   create_builtin_symbols(S);
   read_definitions(S, definitions_file.get());
+  struct stat definitions_id {};
+  ::fstat(fileno(definitions_file.get()), &definitions_id);
   definitions_file.reset();
   define_builtin_symbols(S);
   check_references(S);
   if (S.num_scenes <= 0) raise(S.where, ERR_NO_SCENES);
+  find_recurrences(S);
   S.where.file = template_name;
 
+  std::string problem;
+  if (options.values) {
+    const std::string conflict = table_conflict(options.values_file, inputs_of(S, template_fd.get(), definitions_id),
+                                                root, S.num_scenes);
+    if (!conflict.empty()) {
+      std::fprintf(stderr, "meridex: the value table %s: nothing was written; name another file for --values\n",
+                   conflict.c_str());
+      return 1;
+    }
+  }
+  if (strict_stop(S, "while the definitions were read: no frame was written")) return 1;
   ValueTable table;
   if (options.values) {
-    if (!table.open(options.values_file)) {
-      std::fprintf(stderr, "meridex: cannot write the value table %s: %s\n",
-                   options.values_file.c_str(), std::strerror(errno));
+    if (!table.open(options.values_file, problem)) {
+      std::fprintf(stderr, "meridex: %s\n", problem.c_str());
       return 1;
     }
     table.header(S);
@@ -136,8 +139,11 @@ int run(Run& S) {
 
   Template pass(std::move(template_fd));
   std::int64_t frames = 0;
-  for (std::int32_t scene = 1; scene <= S.num_scenes && scene <= S.limits.scenes; ++scene) {
-    S.frame = scene - 1;
+  bool stopped = false;
+  // 64 bits: the count itself may be the largest 32-bit number.
+  for (std::int64_t frame = S.limits.first_frame; frame < S.num_scenes && frame - S.limits.first_frame < S.limits.scenes;
+       ++frame) {
+    S.frame = frame;
     const std::string output_name = frame_name(root, S.frame);
     Descriptor output_fd;
     if (!options.dry_run) {
@@ -163,16 +169,28 @@ int run(Run& S) {
       raise(S.where, ERR_FILE_SYSTEM, output_name);
     }
     S.writing.clear();
-    if (options.values) table.row(S);
-    frames = scene;
+    watch_recurrences(S);
+    if (options.values) {
+      table.row(S);
+      if (table.failed(problem)) {
+        std::fprintf(stderr, "meridex: %s\n", problem.c_str());
+        return 1;
+      }
+    }
+    frames = frame + 1;
+    if (strict_stop(S, "in frame " + std::to_string(frame) + ": the run ends after it")) {
+      stopped = true;
+      break;
+    }
   }
   S.frame = -1;
-  if (options.values && !table.close()) {
-    std::fprintf(stderr, "meridex: cannot write the value table %s\n", options.values_file.c_str());
+  if (options.values && !table.finish(problem)) {
+    std::fprintf(stderr, "meridex: %s\n", problem.c_str());
     return 1;
   }
+  if (stopped) return 1;
   warn_left_over(S, root, frames);
-  return 0;
+  return strict_stop(S, "after the last frame") ? 1 : 0;
 }
 
 }  // namespace

@@ -11,7 +11,10 @@
 struct RunLimits {
   /// The most scenes one run writes. The fuzz target lowers it so that a
   /// count of two billion scenes in its input does not read as a hang.
-  std::int32_t scenes = INT32_MAX;
+  std::int64_t scenes = INT64_MAX;
+  /// The frame a run begins with; tests begin near the end of a long count
+  /// to reach its last frames.
+  std::int64_t first_frame = 0;
 };
 
 /// Everything one run changes.

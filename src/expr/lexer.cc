@@ -150,8 +150,14 @@ void lexer_begin(Lexer& lexer, const Where& where, std::string_view text) {
   next_token(lexer, where);
 }
 
-void next_token(Lexer& lexer, const Where& where) {
+void skip_blanks(Lexer& lexer) {
   while (lexer.lookahead == ' ') read_char(lexer);
+  // The lookahead is the character before pos, except at the terminator.
+  lexer.start = lexer.lookahead == 0 ? lexer.pos : lexer.pos - 1;
+}
+
+void next_token(Lexer& lexer, const Where& where) {
+  skip_blanks(lexer);
   if (is_letter(lexer.lookahead))
     scan_word(lexer);
   else if (is_digit(lexer.lookahead))

@@ -61,8 +61,10 @@ struct Lexer {
   std::string line;
   std::size_t pos = 0;
   int lookahead = 0;
-  /// The current token.
+  /// The current token, and where in line it begins (after skip_blanks:
+  /// where the next one would).
   TokenType token = TOK_NONE;
+  std::size_t start = 0;
   /// The last word or quoted text read since lexer_begin.
   std::string text;
   /// The value of the last number read since lexer_begin.
@@ -72,5 +74,8 @@ struct Lexer {
 /// Starts reading text (up to its first NUL) and reads its first token.
 /// The text is also the detail of errors on it.
 void lexer_begin(Lexer& lexer, const Where& where, std::string_view text);
+/// Moves start to where the next token would begin, past blanks and
+/// comments, without reading it; start is the text's size at its end.
+void skip_blanks(Lexer& lexer);
 /// Replaces the current token with the next one.
 void next_token(Lexer& lexer, const Where& where);
