@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,45 +45,89 @@ struct WarningCase {
   Inputs inputs;
   std::vector<std::string> args;
   std::string warning;  // a part of standard error
+  // All of standard error with -q --strict, and the frames of this run kept
+  // then; an empty strict: the run fails anyway, and as without --strict.
+  std::string strict = "";
+  int strict_frames = 0;
 };
 
-TEST(Warnings, GoToStandardErrorOnlyAndQuietSilencesThem) {
+/// The number k of a frame named scene_k.pov, or -1.
+int frame_number(const std::string& name) {
+  if (!name.starts_with("scene_")) return -1;
+  return std::atoi(name.c_str() + 6);
+}
+
+TEST(Warnings, GoToStandardErrorOnlyQuietSilencesThemStrictEndsTheRun) {
   const WarningCase cases[] = {
       {"lone ampersand",
        {"num_scenes = 1\n", "#if (A & B)\nx\n", {}},
        {"scene"},
        "meridex: scene.pov:1: warning: \"&\" outside any block ends a block that is not there: it is "
        "left out with the character after it (a blank); to write \"&\", define amp = \"&\" and "
-       "write @amp@\n"},
+       "write @amp@\n",
+       "meridex: --strict: a warning arose in frame 0: the run ends after it\n", 1},
       {"block left open",
        {"num_scenes = 1\nno = 0\n", "a\n&no\nb\ncamera\n", {}},
        {"scene"},
        "meridex: scene.pov:2: warning: this block has no closing \"&\": everything after it was "
-       "left out of frame 0; end it with a \"&\"\n"},
+       "left out of frame 0; end it with a \"&\"\n",
+       "meridex: --strict: a warning arose in frame 0: the run ends after it\n", 1},
       {"at sign without its pair",
        {"num_scenes = 1\n", "// mail me@example.org\n", {}},
        {"scene"},
        "meridex: scene.pov:1: warning: \"@\" without a closing \"@\" within 255 characters is "
-       "copied as text; to write \"@\", define at = \"@\" and write @at@\n"},
+       "copied as text; to write \"@\", define at = \"@\" and write @at@\n",
+       "meridex: --strict: a warning arose in frame 0: the run ends after it\n", 1},
       {"number file that runs out",
        {"num_scenes = 3\nh = # h.dat\n", "@h@\n", {{"h.dat", "1 2\n"}}},
        {"scene"},
        "meridex: h.dat: warning: no number left for frame 2: \"h\" keeps its value, 2.000000, "
-       "from here on\n"},
+       "from here on\n",
+       "meridex: --strict: a warning arose in frame 2: the run ends after it\n", 3},
       {"number file with a header",
        {"num_scenes = 2\nh = # h.dat\n", "@h@\n", {{"h.dat", "height\n1\n2\n"}}},
        {"scene"},
        "meridex: h.dat:1: warning: \"height\" is not a number (frame 0): \"h\" keeps its value, "
-       "0.000000 in this and every later frame;"},
+       "0.000000 in this and every later frame;",
+       "meridex: --strict: a warning arose in frame 0: the run ends after it\n", 1},
       {"number file with commas",
        {"num_scenes = 2\nh = # h.dat\n", "@h@\n", {{"h.dat", "1.5,\n2.5\n"}}},
        {"scene"},
-       "meridex: h.dat:1: warning: \",\" is not a number (frame 1): \"h\" keeps its value, 1.500000"},
+       "meridex: h.dat:1: warning: \",\" is not a number (frame 1): \"h\" keeps its value, 1.500000",
+       "meridex: --strict: a warning arose in frame 1: the run ends after it\n", 2},
       {"frames of an earlier run",
        {"num_scenes = 2\n", "f\n", {{"scene_2.pov", "old"}, {"scene_3.pov", "old"}}},
        {"scene"},
        "meridex: warning: scene_2.pov to scene_3.pov are left over from an earlier run with more "
-       "frames: this run wrote scene_0.pov to scene_1.pov and did not touch them\n"},
+       "frames: this run wrote scene_0.pov to scene_1.pov and did not touch them\n",
+       "meridex: --strict: a warning arose after the last frame\n", 2},
+      {"exponent after a number",
+       {"num_scenes = 2\nh = 1e-3 * cur_scene\n", "@h@\n", {}},
+       {"scene"},
+       "meridex: scene.var:2: warning: the rest of the line, \"e-3 * cur_scene\", is ignored (the "
+       "statement is \"h = 1\"); numbers have no exponent: write 0.001 for 1e-3\n",
+       "meridex: --strict: a warning arose while the definitions were read: no frame was written\n", 0},
+      {"an & between two conditions",
+       {"num_scenes = 1\non = cur_scene > 3 & cur_scene < 6\n", "@on@\n", {}},
+       {"scene"},
+       "meridex: scene.var:2: warning: the rest of the line, \"& cur_scene < 6\", is ignored (the "
+       "statement is \"on = cur_scene > 3\"); there is no \"&\" (and \"and\" cannot be evaluated): "
+       "multiply the conditions, (cur_scene > 3) * (cur_scene < 6)\n",
+       "meridex: --strict: a warning arose while the definitions were read: no frame was written\n", 0},
+      {"arithmetic in a start value",
+       {"num_scenes = 1\nh = h + 1, -0.5*2\n", "@h@\n", {}},
+       {"scene"},
+       "meridex: scene.var:2: warning: the rest of the line, \"*2\", is ignored (the statement is "
+       "\"h = h + 1, -0.5\"); a start value is a single number: write the number itself\n",
+       "meridex: --strict: a warning arose while the definitions were read: no frame was written\n", 0},
+      {"a recurrence only some frames take",
+       {"num_scenes = 4\nshow = cur_scene > 2\nheight = height + 1\n", "&show\n// @height@\n&\n", {}},
+       {"scene"},
+       "meridex: scene.var:3: warning: \"height\" refers to itself and was computed in frame 2 but not "
+       "in frame 0: it advances only in the frames that take it, so its motion depends on which "
+       "markers the template shows; take it in every frame (write @height@ outside any block, in a "
+       "comment line) or check the motion with --values\n",
+       "meridex: --strict: a warning arose in frame 2: the run ends after it\n", 3},
       {"error in a later frame",
        {"num_scenes = 3\nc = cur_scene - 2\n", "a\n&c\n@missing@\n&\n", {}},
        {"scene"},
@@ -93,9 +138,10 @@ TEST(Warnings, GoToStandardErrorOnlyAndQuietSilencesThem) {
        "meridex: warning: the root name is given without an ending: try \"meridex scene\"\n"},
   };
   for (const WarningCase& c : cases) {
-    TempDir loud, quiet;
+    TempDir loud, quiet, strict;
     lay_out(loud.path, c.inputs);
     lay_out(quiet.path, c.inputs);
+    lay_out(strict.path, c.inputs);
     RunResult warned = run_binary(loud.path, c.args);
     std::vector<std::string> quiet_args = c.args;
     quiet_args.insert(quiet_args.begin(), "-q");
@@ -106,6 +152,24 @@ TEST(Warnings, GoToStandardErrorOnlyAndQuietSilencesThem) {
     EXPECT_EQ(warned.out, silent.out) << c.what;
     EXPECT_EQ(warned.status, silent.status) << c.what;
     EXPECT_EQ(frames_in(loud.path), frames_in(quiet.path)) << c.what;
+
+    // Silenced or not, a warning ends a strict run after its frame; the
+    // frames before stay as a run without the option writes them.
+    std::vector<std::string> strict_args = quiet_args;
+    strict_args.insert(strict_args.begin(), "--strict");
+    RunResult stopped = run_binary(strict.path, strict_args);
+    EXPECT_EQ(stopped.out, warned.out) << c.what;
+    std::map<std::string, std::string> kept = frames_in(loud.path);
+    if (!c.strict.empty()) {
+      EXPECT_EQ(stopped.err, c.strict) << c.what;
+      EXPECT_EQ(stopped.status, 1) << c.what;
+      std::erase_if(kept, [&](const auto& frame) {
+        return !c.inputs.others.contains(frame.first) && frame_number(frame.first) >= c.strict_frames;
+      });
+    } else {
+      EXPECT_EQ(stopped.status, warned.status) << c.what;
+    }
+    EXPECT_EQ(frames_in(strict.path), kept) << c.what;
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,9 +40,21 @@ struct RunResult {
   std::string err;      // everything written to standard error
 };
 
+/// What a run sees besides its arguments.
+struct RunSetting {
+  /// Standard input: these bytes through a pipe, or /dev/null when unset.
+  std::optional<std::string> input;
+  /// Standard output to this file instead of being captured.
+  std::string output_file;
+  /// The largest file the run may write, in bytes (RLIMIT_FSIZE, with
+  /// SIGXFSZ ignored so that a write fails instead); -1: no limit.
+  long file_size_limit = -1;
+};
+
 /// Runs the binary in `dir` with exactly `args` (no shell), standard input
-/// from /dev/null.
-inline RunResult run_binary(const fs::path& dir, const std::vector<std::string>& args) {
+/// from /dev/null unless setting says otherwise.
+inline RunResult run_binary(const fs::path& dir, const std::vector<std::string>& args,
+                            const RunSetting& setting = {}) {
   RunResult result;
   std::string binary = MERIDEX_BINARY;
   std::vector<char*> argv;
@@ -55,6 +70,13 @@ inline RunResult run_binary(const fs::path& dir, const std::vector<std::string>&
     return result;
   }
   int null_fd = open("/dev/null", O_RDONLY);
+  int input_fds[2] = {-1, -1};
+  if (setting.input && pipe(input_fds) != 0) {
+    ADD_FAILURE() << "pipe: " << strerror(errno);
+    return result;
+  }
+  const int output_fd =
+      setting.output_file.empty() ? -1 : open(setting.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   // Standard error goes to a file, read after the run: two pipes read one
   // after the other could block each other.
   std::FILE* err_file = std::tmpfile();
@@ -66,8 +88,20 @@ inline RunResult run_binary(const fs::path& dir, const std::vector<std::string>&
   if (pid == 0) {
     // Only async-signal-safe calls between fork and exec.
     if (chdir(work.c_str()) != 0) _exit(126);
-    dup2(pipe_fds[1], STDOUT_FILENO);
-    if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
+    dup2(output_fd >= 0 ? output_fd : pipe_fds[1], STDOUT_FILENO);
+    if (setting.input)
+      dup2(input_fds[0], STDIN_FILENO);
+    else if (null_fd >= 0)
+      dup2(null_fd, STDIN_FILENO);
+    if (setting.input) {
+      close(input_fds[0]);
+      close(input_fds[1]);
+    }
+    if (setting.file_size_limit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(setting.file_size_limit), static_cast<rlim_t>(setting.file_size_limit)};
+      signal(SIGXFSZ, SIG_IGN);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
     if (err_file) dup2(fileno(err_file), STDERR_FILENO);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
@@ -77,6 +111,15 @@ inline RunResult run_binary(const fs::path& dir, const std::vector<std::string>&
   }
   close(pipe_fds[1]);
   if (null_fd >= 0) close(null_fd);
+  if (output_fd >= 0) close(output_fd);
+  if (setting.input) {
+    // Small inputs only: they must fit in the pipe before the run reads.
+    close(input_fds[0]);
+    const std::string& bytes = *setting.input;
+    if (write(input_fds[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      ADD_FAILURE() << "cannot give the run its input";
+    close(input_fds[1]);
+  }
   char buffer[4096];
   for (;;) {
     ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
