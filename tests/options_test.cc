@@ -240,6 +240,131 @@ TEST(ValueTable, KeepsTheRowsOfFramesWrittenBeforeAnError) {
             "frame,c,cur_scene,num_scenes,x\n0,-1.000000,1.000000,,\n1,0.000000,2.000000,,\n");
 }
 
+/// Every entry of dir, by name: a file's bytes, or where a link points.
+std::map<std::string, std::string> entries_in(const fs::path& dir) {
+  std::map<std::string, std::string> entries;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    entries[name] = entry.is_symlink() ? "-> " + fs::read_symlink(entry.path()).string() : read_file(entry.path());
+  }
+  return entries;
+}
+
+struct RefusedCase {
+  const char* table;       // the name given to --values
+  std::string message;     // all of standard error
+  const char* link = "";   // made first: a link of this name to link_to
+  const char* link_to = "";
+  bool hard = false;
+};
+
+TEST(ValueTable, IsNeverWrittenOverAnInputOrAFrame) {
+  const std::string nothing = ": nothing was written; name another file for --values\n";
+  const RefusedCase cases[] = {
+      {"scene.pov", "meridex: the value table scene.pov would write over the template scene.pov" + nothing},
+      {"scene.var", "meridex: the value table scene.var would write over the definition file scene.var" + nothing},
+      {"h.dat", "meridex: the value table h.dat would write over the number file h.dat of \"h\"" + nothing},
+      {"scene_0.pov", "meridex: the value table scene_0.pov would write over frame scene_0.pov of this run" + nothing},
+      {"./scene_1.pov", "meridex: the value table ./scene_1.pov would write over frame scene_1.pov of this run" + nothing},
+      {"link.csv", "meridex: the value table link.csv would write over the template scene.pov" + nothing,
+       "link.csv", "scene.pov"},
+      {"link.csv", "meridex: the value table link.csv would write over frame scene_1.pov of this run" + nothing,
+       "link.csv", "scene_1.pov"},
+      {"same.csv", "meridex: the value table same.csv would write over the number file h.dat of \"h\"" + nothing,
+       "same.csv", "h.dat", true},
+      {"same.csv", "meridex: the value table same.csv would write over frame scene_0.pov of this run" + nothing,
+       "same.csv", "scene_0.pov", true},
+  };
+  for (const RefusedCase& c : cases) {
+    TempDir dir;
+    // scene_0.pov is left from an earlier run; scene_1.pov is not written yet.
+    lay_out(dir.path, {"num_scenes = 2\nh = # h.dat\n", "@h@\n", {{"h.dat", "1 2\n"}, {"scene_0.pov", "old\n"}}});
+    if (*c.link) {
+      if (c.hard)
+        fs::create_hard_link(dir.path / c.link_to, dir.path / c.link);
+      else
+        fs::create_symlink(c.link_to, dir.path / c.link);
+    }
+    const std::map<std::string, std::string> before = entries_in(dir.path);
+    for (const char* dry : {"", "--dry-run"}) {
+      std::vector<std::string> args = {"--values", c.table, "scene"};
+      if (*dry) args.insert(args.begin(), dry);
+      RunResult run = run_binary(dir.path, args);
+      EXPECT_EQ(run.status, 1) << c.table << " " << dry;
+      EXPECT_EQ(run.out, "") << c.table;
+      EXPECT_EQ(run.err, c.message) << c.table;
+      EXPECT_EQ(entries_in(dir.path), before) << c.table << " " << dry;
+    }
+  }
+}
+
+TEST(ValueTable, ThatCannotBeWrittenSaysWhyAndDoesNotLookComplete) {
+  TempDir dir;
+  std::string definitions = "num_scenes = 200\n";
+  for (int i = 0; i < 20; ++i) definitions += "value" + std::to_string(i) + " = cur_scene * " + std::to_string(i) + "\n";
+  lay_out(dir.path, {definitions, "@value7@\n", {{"table.csv", "frame,old\n0,1.000000\n"}}});
+
+  // A device is written as it is, and cannot be kept as it was.
+  RunResult run = run_binary(dir.path, {"--values", "/dev/full", "scene"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "meridex: cannot write the value table /dev/full: No space left on device; what it holds is "
+                     "incomplete\n");
+
+  // A file is written aside: the failed table never takes its place.
+  const std::map<std::string, std::string> before = entries_in(dir.path);
+  run = run_binary(dir.path, {"--dry-run", "--values", "table.csv", "scene"}, {.file_size_limit = 8192});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "meridex: cannot write the value table table.csv: File too large; table.csv was left as it was\n");
+  EXPECT_EQ(entries_in(dir.path), before);
+  // The same run with room for the table puts it in place.
+  run = run_binary(dir.path, {"--dry-run", "--values", "table.csv", "scene"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(read_file(dir.path / "table.csv").starts_with("frame,cur_scene,num_scenes,value0,value1,"));
+}
+
+struct FaultCase {
+  const char* what;
+  Inputs inputs;
+  std::string out;   // all of standard output, as without the note
+  std::string note;  // all of standard error with -q: the note is no warning
+};
+
+TEST(Errors, NameTheDefinitionAtFaultOnStandardError) {
+  // A chain deeper than the evaluator's recursion, ending in a text.
+  std::string chain = "num_scenes = 1\nlabel = \"a\"\n";
+  for (int i = 0; i < 300; ++i) chain += "c" + std::to_string(i) + " = c" + std::to_string(i + 1) + " + 1\n";
+  chain += "c300 = label * 2\n";
+  const FaultCase cases[] = {
+      {"a text in arithmetic",
+       {"num_scenes = 1\nlabel = \"a\"\n\nwidth = label * 2\n", "w @width@\n", {}},
+       "\nSymbol -label- could not be evaluated numerically\nscene.pov: Syntax error on line 1\n",
+       "meridex: scene.var:4: error in the definition of \"width\"\n"},
+      {"and, through another definition",
+       {"num_scenes = 1\nboth = (x > 0) and (x < 1)\nshown = both + 1\n", "@shown@\n", {}},
+       "\nAND\nscene.pov: Unsupported function on line 1\n",
+       "meridex: scene.var:2: error in the definition of \"both\"\n"},
+      {"a chain deeper than recursion goes",
+       {chain, "@c0@\n", {}},
+       "\nSymbol -label- could not be evaluated numerically\nscene.pov: Syntax error on line 1\n",
+       "meridex: scene.var:303: error in the definition of \"c300\"\n"},
+      {"a misspelt name",
+       {"num_scenes = 1\nspeed = 2\npos = sped * x\n", "@pos@\n", {}},
+       "\nsped in definition of pos\nscene.var: Symbol not defined\n",
+       "meridex: scene.var:3: \"sped\" is used in the definition of \"pos\" and defined nowhere\n"},
+      {"a text asked for by the template itself: no definition at fault",
+       {"num_scenes = 1\nlabel = \"a\"\n", "&label\n&\n", {}},
+       "\nSymbol -label- could not be evaluated numerically\nscene.pov: Syntax error on line 2\n", ""},
+  };
+  for (const FaultCase& c : cases) {
+    TempDir dir;
+    lay_out(dir.path, c.inputs);
+    RunResult run = run_binary(dir.path, {"-q", "scene"});
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.out, c.out) << c.what;
+    EXPECT_EQ(run.err, c.note) << c.what;
+  }
+}
+
 struct CommandCase {
   std::vector<std::string> args;
   int status;
@@ -261,6 +386,8 @@ TEST(CommandLine, OptionsRootAndMistakes) {
       {{"--", "scene"}, 0, "", "", true},
       {{"--dry-run", "scene"}, 0, "", "", false},
       {{"--help"}, 0, "usage: meridex [options] [--] ROOT\n", "", false, true},
+      {{"-h"}, 0, "usage: meridex [options] [--] ROOT\n", "", false, true},
+      {{"--strict", "scene"}, 0, "", "", true},
       {{"scene", "--help"}, 0, "usage: meridex [options] [--] ROOT\n", "", false, true},
       {{"--version"}, 0, "meridex ", "", false, true},
       // One argument that is no option is a root, as it always was.
@@ -270,6 +397,7 @@ TEST(CommandLine, OptionsRootAndMistakes) {
       {{"-x", "scene"}, 1, usage, "meridex: unknown option \"-x\"", false},
       {{"scene", "--values"}, 1, usage, "meridex: --values needs a file name", false},
       {{"-q"}, 1, usage, "meridex: no root name given", false},
+      {{"--strict"}, 1, usage, "meridex: no root name given", false},
       {{"--"}, 1, usage, "meridex: no root name given", false},
   };
   for (const CommandCase& c : cases) {
@@ -294,7 +422,7 @@ TEST(CommandLine, OptionsRootAndMistakes) {
 TEST(CommandLine, HelpNamesEveryOption) {
   TempDir dir;
   RunResult run = run_binary(dir.path, {"--help"});
-  for (const char* option : {"--values FILE", "--dry-run", "-q, --quiet", "--help", "--version", "--  "})
+  for (const char* option : {"--values FILE", "--dry-run", "-q, --quiet", "--strict", "-h, --help", "--version", "--  "})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
