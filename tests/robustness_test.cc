@@ -166,4 +166,30 @@ TEST(Robustness, TemplateFromAPipeIsStreamedOnce) {
   EXPECT_EQ(read_file(dir.path / "scene_1.pov"), "");
 }
 
+TEST(Robustness, ANumberFileThatCannotSeekLosesNothingToTheWarning) {
+  TempDir dir;
+  write_file(dir.path / "scene.var", "num_scenes = 4\nh = # \"/dev/stdin\"\n");
+  write_file(dir.path / "scene.pov", "@h@\n");
+  RunResult run = run_binary(dir.path, {"scene"}, {.input = "1 x 2 3\n"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  // The warning's promise holds: the value stays 1 from the "x" on.
+  EXPECT_EQ(run.err,
+            "meridex: /dev/stdin: warning: text beginning \"x\" is not a number (frame 1): \"h\" keeps its "
+            "value, 1.000000 in this and every later frame; numbers are separated by blanks or line ends "
+            "and written with a \".\" for decimals\n");
+  for (const char* frame : {"scene_0.pov", "scene_1.pov", "scene_2.pov", "scene_3.pov"})
+    EXPECT_EQ(read_file(dir.path / frame), "1.000000\n") << frame;
+}
+
+TEST(Robustness, StandardOutputThatCannotBeWrittenIsAFailure) {
+  TempDir dir;
+  // --help succeeds unless its text cannot be written.
+  RunResult run = run_binary(dir.path, {"--help"}, {.output_file = "/dev/full"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "meridex: cannot write standard output: No space left on device\n");
+  run = run_binary(dir.path, {"missing"}, {.output_file = "/dev/full"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "meridex: cannot write standard output: No space left on device\n");
+}
+
 }  // namespace
