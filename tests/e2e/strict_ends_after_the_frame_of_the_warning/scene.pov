@@ -1,0 +1,4 @@
+&show
+// @height@
+&
+frame @cur_scene@
