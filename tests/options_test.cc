@@ -312,7 +312,9 @@ TEST(ValueTable, ThatCannotBeWrittenSaysWhyAndDoesNotLookComplete) {
 
   // A file is written aside: the failed table never takes its place.
   const std::map<std::string, std::string> before = entries_in(dir.path);
-  run = run_binary(dir.path, {"--dry-run", "--values", "table.csv", "scene"}, {.file_size_limit = 8192});
+  RunSetting small_files;
+  small_files.file_size_limit = 8192;
+  run = run_binary(dir.path, {"--dry-run", "--values", "table.csv", "scene"}, small_files);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "meridex: cannot write the value table table.csv: File too large; table.csv was left as it was\n");
   EXPECT_EQ(entries_in(dir.path), before);

@@ -170,7 +170,9 @@ TEST(Robustness, ANumberFileThatCannotSeekLosesNothingToTheWarning) {
   TempDir dir;
   write_file(dir.path / "scene.var", "num_scenes = 4\nh = # \"/dev/stdin\"\n");
   write_file(dir.path / "scene.pov", "@h@\n");
-  RunResult run = run_binary(dir.path, {"scene"}, {.input = "1 x 2 3\n"});
+  RunSetting piped;
+  piped.input = "1 x 2 3\n";
+  RunResult run = run_binary(dir.path, {"scene"}, piped);
   EXPECT_EQ(run.status, 0) << run.out;
   // The warning's promise holds: the value stays 1 from the "x" on.
   EXPECT_EQ(run.err,
@@ -183,11 +185,13 @@ TEST(Robustness, ANumberFileThatCannotSeekLosesNothingToTheWarning) {
 
 TEST(Robustness, StandardOutputThatCannotBeWrittenIsAFailure) {
   TempDir dir;
+  RunSetting full;
+  full.output_file = "/dev/full";
   // --help succeeds unless its text cannot be written.
-  RunResult run = run_binary(dir.path, {"--help"}, {.output_file = "/dev/full"});
+  RunResult run = run_binary(dir.path, {"--help"}, full);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "meridex: cannot write standard output: No space left on device\n");
-  run = run_binary(dir.path, {"missing"}, {.output_file = "/dev/full"});
+  run = run_binary(dir.path, {"missing"}, full);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "meridex: cannot write standard output: No space left on device\n");
 }
