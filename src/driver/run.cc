@@ -74,11 +74,11 @@ bool strict_stop(Run& S, const std::string& when) {
 }
 
 // The files a run reads, which the value table must not replace.
-std::vector<InputFile> inputs_of(Run& S, int template_fd, const struct stat& definitions) {
-  std::vector<InputFile> inputs;
+// A file whose identity cannot be taken is no file the table can reach.
+std::vector<InputFile> inputs_of(Run& S, int template_fd, const std::vector<InputFile>& read_before) {
+  std::vector<InputFile> inputs = read_before;
   struct stat info {};
   if (::fstat(template_fd, &info) == 0) inputs.push_back({"the template " + S.where.file, info});
-  inputs.push_back({"the definition file " + S.definition_file, definitions});
   for (Symbol* symbol : S.symbols.in_name_order())
     if (symbol->kind == SYM_FILE && ::fstat(fileno(symbol->number_file.get()), &info) == 0)
       inputs.push_back({"the number file " + symbol->number_file_name + " of \"" + symbol->name + "\"", info});
@@ -108,8 +108,11 @@ int run(Run& S) {
   S.where.file = definitions_name;
   create_builtin_symbols(S);
   read_definitions(S, definitions_file.get());
-  struct stat definitions_id {};
-  ::fstat(fileno(definitions_file.get()), &definitions_id);
+  // Closed before the frames: its identity is kept for the value table.
+  std::vector<InputFile> definitions_id;
+  struct stat info {};
+  if (::fstat(fileno(definitions_file.get()), &info) == 0)
+    definitions_id.push_back({"the definition file " + definitions_name, info});
   definitions_file.reset();
   define_builtin_symbols(S);
   check_references(S);

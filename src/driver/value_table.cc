@@ -33,17 +33,17 @@ bool ValueTable::open(const std::string& path, std::string& problem) {
   } else {
     aside_ = parent_of(target_) + "/." + name_of(target_) + ".XXXXXX";
     const int fd = ::mkstemp(aside_.data());
-    if (fd >= 0) {
-      // The mode a file created by "w" would have, or the one it had.
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      ::fchmod(fd, exists ? info.st_mode & 07777 : 0666 & ~mask);
+    // The mode a file created by "w" would have, or the one it had.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (fd >= 0 && ::fchmod(fd, exists ? info.st_mode & 07777 : 0666 & ~mask) == 0)
       file_.reset(::fdopen(fd, "w"));
-      if (!file_) ::close(fd);
-    }
     if (!file_) {
       const int reason = errno;
-      if (fd >= 0) ::unlink(aside_.c_str());
+      if (fd >= 0) {
+        ::close(fd);
+        ::unlink(aside_.c_str());
+      }
       aside_.clear();
       errno = reason;
     }
