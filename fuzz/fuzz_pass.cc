@@ -94,9 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<Pass> reference;
   for (std::size_t scene = 0; scene < scenes; ++scene) reference.push_back(reference_pass(S, text));
   const std::size_t block = 1 + size % 61;
-  for (const ToolSetup& setup : {ToolSetup{Template::MEMORY_LIMIT, Template::BLOCK_SIZE, Template::MEMORY_LIMIT},
-                                 ToolSetup{0, Template::BLOCK_SIZE, Template::MEMORY_LIMIT},
-                                 ToolSetup{0, block, Template::MEMORY_LIMIT}}) {
+  for (const ToolSetup& setup : {ToolSetup{Template::MEMORY_LIMIT, Template::BLOCK_SIZE},
+                                 ToolSetup{0, Template::BLOCK_SIZE}, ToolSetup{0, block}}) {
     start.restore(S);
     const std::vector<Pass> passes = tool_passes(S, text, setup, scenes);
     for (std::size_t scene = 0; scene < scenes; ++scene)

@@ -167,6 +167,7 @@ int run(Run& S) {
     frames = scene;
   }
   S.frame = -1;
+  S.warnings.print_counted();
   if (options.values && !table.close()) {
     std::fprintf(stderr, "meridex: cannot write the value table %s\n", options.values_file.c_str());
     return 1;
@@ -207,6 +208,7 @@ int run_meridex(int argc, const char* const* argv, const RunLimits& limits) {
     error.line = S.where.line;
     print_report(error);
   }
+  S.warnings.print_counted();
   if (!S.writing.empty())
     S.warnings.print("", S.writing + " is incomplete: the run ended while it was being written");
   return 1;
