@@ -118,6 +118,15 @@ TEST_F(Scanner, ErrorsNameTheTemplateLine) {
             "\nmissing\ns.pov: Symbol not defined on line 3002\n");
 }
 
+// Whether a warning arose is known even when none is printed.
+TEST_F(Scanner, WarningsAriseWhenQuietToo) {
+  S.warnings.quiet = true;
+  EXPECT_EQ(scan("a @one@ &one b & c"), "a 1.000000 b c");
+  EXPECT_FALSE(S.warnings.arose);
+  EXPECT_EQ(scan("a & b"), "a b");
+  EXPECT_TRUE(S.warnings.arose);
+}
+
 // A streamed template is read afresh for every scene: each scene follows
 // the file as it is when the scene starts.
 TEST_F(Scanner, StreamedTemplateFollowsTheFileWhenItChanges) {
