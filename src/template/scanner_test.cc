@@ -200,10 +200,13 @@ TEST(PassAgainstReference, MatchesOnRandomTemplatesInMemoryAndStreamed) {
     std::vector<Pass> expected;
     S.symbols.find("n")->value = 0.0;
     for (std::size_t scene = 0; scene < scenes; ++scene) expected.push_back(reference_pass(S, input));
-    // Held; streamed in large blocks; streamed in small ones.
+    // Held with its index; held and searched (small blocks leave room for
+    // the index of a template with few stops only); streamed in large
+    // blocks; streamed in small ones.
     const std::size_t small = 1 + static_cast<std::size_t>(round) % 97;
     for (const ToolSetup& setup : {ToolSetup{Template::MEMORY_LIMIT, Template::BLOCK_SIZE},
-                                   ToolSetup{0, Template::BLOCK_SIZE}, ToolSetup{0, small}}) {
+                                   ToolSetup{Template::MEMORY_LIMIT, small}, ToolSetup{0, Template::BLOCK_SIZE},
+                                   ToolSetup{0, small}}) {
       S.symbols.find("n")->value = 0.0;
       const std::vector<Pass> actual = tool_passes(S, input, setup, scenes);
       for (std::size_t scene = 0; scene < scenes; ++scene) {

@@ -136,9 +136,10 @@ void TemplateFile::hold(Source& source, const struct stat& now, Definitions& S) 
   struct stat after {};
   held_valid_ = ::fstat(fd_.get(), &after) == 0 && same_file_state(now, after);
   identity_ = now;
-  // The stops take their room from the same limit as the template.
+  // An index larger than the template (a stop every few bytes) would cost
+  // more memory than searching costs time.
   indexed_ = held_size_ <= memory_limit_ &&
-             index_stops(S, std::string_view(memory_.get(), held_size_), memory_limit_ - held_size_, markers_);
+             index_stops(S, std::string_view(memory_.get(), held_size_), std::max(held_size_, block_size_), markers_);
   const Where* where = source.where;
   source = Source();
   source.where = where;

@@ -66,13 +66,15 @@ inline int read_char(Source& source) {
 
 /// The template file of a run, open for the whole run. One of up to
 /// memory_limit bytes is held: read into memory once, with the index of
-/// its stops, and passed from there for as long as the file is unchanged.
-/// Any other is streamed: read afresh in blocks for every scene and
-/// searched as it comes. Either way each scene sees the file as it is when
-/// the scene starts.
+/// its stops when that takes no more room than the template (or a block),
+/// and passed from there for as long as the file is unchanged. Any other is
+/// streamed: read afresh in blocks for every scene and searched as it
+/// comes, in bounded memory. Either way each scene sees the file as it is
+/// when the scene starts.
 class TemplateFile {
  public:
-  static constexpr std::size_t MEMORY_LIMIT = 4000000;
+  /// A scene file of tens of megabytes (mesh data) is held whole.
+  static constexpr std::size_t MEMORY_LIMIT = 64000000;
   static constexpr std::size_t BLOCK_SIZE = 1 << 16;
 
   /// Takes the open template. Tests lower the limit and the block size (at
