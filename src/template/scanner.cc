@@ -271,8 +271,8 @@ void Template::scan(Definitions& S, Output& out) {
     kinds_known_ = true;
   }
   Source source;
-  const std::vector<Marker>* index = file_.begin(S, source);
   CountLinesWith counting(S.where, source);
+  const std::vector<Marker>* index = file_.begin(S, source);
   Pass pass(S, source, out, file_.passed(), kinds_);
   if (index)
     pass.walk(Indexed{index->data(), &index->back()});
