@@ -88,15 +88,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Snapshot start(S);
   // Three scenes through one template object, so values carried from one
   // scene to the next, and what the pass keeps of the template, are
-  // compared too. Streamed in blocks of a size taken from the input, so that
-  // markers straddle their ends.
+  // compared too. Held, with its index and (a small block size leaves room
+  // for the index of a template with few stops only) searched; streamed in
+  // blocks of a size taken from the input, so that markers straddle their
+  // ends.
   constexpr std::size_t scenes = 3;
   std::vector<Pass> reference;
   for (std::size_t scene = 0; scene < scenes; ++scene) reference.push_back(reference_pass(S, text));
   const std::size_t block = 1 + size % 61;
-  for (const ToolSetup& setup : {ToolSetup{Template::MEMORY_LIMIT, Template::BLOCK_SIZE, Template::MEMORY_LIMIT},
-                                 ToolSetup{0, Template::BLOCK_SIZE, Template::MEMORY_LIMIT},
-                                 ToolSetup{0, block, Template::MEMORY_LIMIT}}) {
+  for (const ToolSetup& setup : {ToolSetup{Template::MEMORY_LIMIT, Template::BLOCK_SIZE},
+                                 ToolSetup{Template::MEMORY_LIMIT, block}, ToolSetup{0, Template::BLOCK_SIZE},
+                                 ToolSetup{0, block}}) {
     start.restore(S);
     const std::vector<Pass> passes = tool_passes(S, text, setup, scenes);
     for (std::size_t scene = 0; scene < scenes; ++scene)

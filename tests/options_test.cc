@@ -132,6 +132,12 @@ TEST(Warnings, GoToStandardErrorOnlyQuietSilencesThemStrictEndsTheRun) {
        {"num_scenes = 3\nc = cur_scene - 2\n", "a\n&c\n@missing@\n&\n", {}},
        {"scene"},
        "meridex: warning: scene_2.pov is incomplete: the run ended while it was being written\n"},
+      {"more of one kind than are named",
+       {"num_scenes = 2\n", "a & b & c & d & e\n", {}},
+       {"scene"},
+       "meridex: scene.pov: warning: and 1 more places with \"&\" outside any block, not named (only the "
+       "first 3 of each kind are)\n",
+       "meridex: --strict: a warning arose in frame 0: the run ends after it\n", 1},
       {"root typed with its ending",
        {"num_scenes = 1\n", "f\n", {}},
        {"scene.pov"},
@@ -184,6 +190,26 @@ TEST(Warnings, EachOnceAndNoneForWellFormedTemplates) {
             "meridex: scene.pov:8: warning: \"&\" outside any block ends a block that is not "
             "there: it is left out with the character after it (a blank); to write \"&\", define "
             "amp = \"&\" and write @amp@\n");
+}
+
+TEST(Warnings, PastTheFirstFewOfAKindEachPlaceIsCountedOnceAtTheEnd) {
+  TempDir dir;
+  // Five lone "&" and a lone "@" over three frames: each kind capped on its
+  // own, each place counted in the first frame only, the count after the
+  // last frame.
+  lay_out(dir.path, {"num_scenes = 3\n", "a & b & c & d & e & f\nmail me@example.org\n", {}});
+  RunResult run = run_binary(dir.path, {"scene"});
+  EXPECT_EQ(run.status, 0);
+  const std::string amp =
+      " warning: \"&\" outside any block ends a block that is not there: it is left out with the character "
+      "after it (a blank); to write \"&\", define amp = \"&\" and write @amp@\n";
+  const std::string at =
+      " warning: \"@\" without a closing \"@\" within 255 characters is copied as text; to write \"@\", "
+      "define at = \"@\" and write @at@\n";
+  EXPECT_EQ(run.err, "meridex: scene.pov:1:" + amp + "meridex: scene.pov:1:" + amp + "meridex: scene.pov:1:" + amp +
+                         "meridex: scene.pov:2:" + at +
+                         "meridex: scene.pov: warning: and 2 more places with \"&\" outside any block, not "
+                         "named (only the first 3 of each kind are)\n");
 }
 
 struct TableCase {

@@ -128,7 +128,7 @@ Pass tool_pass(Definitions& S, const std::string& text, std::size_t memory_limit
 
 std::vector<Pass> tool_passes(Definitions& S, const std::string& text, const ToolSetup& setup, std::size_t scenes) {
   File in = file_holding(text);
-  Template pass(Descriptor(::dup(fileno(in.get()))), setup.memory_limit, setup.block_size, setup.index_limit);
+  Template pass(Descriptor(::dup(fileno(in.get()))), setup.memory_limit, setup.block_size);
   std::vector<Pass> passes;
   for (std::size_t scene = 0; scene < scenes; ++scene)
     passes.push_back(run(S, [&](Output& output) { pass.scan(S, output); }));

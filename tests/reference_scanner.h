@@ -22,12 +22,11 @@ Pass reference_pass(Definitions& S, const std::string& text);
 /// bytes is streamed in blocks.
 Pass tool_pass(Definitions& S, const std::string& text, std::size_t memory_limit);
 
-/// How the tool is to read a template: what it may hold in memory, its
-/// block size and what it may keep of a streamed template's stops.
+/// How the tool is to read a template: what it may hold in memory, and
+/// the block size it streams a larger one in.
 struct ToolSetup {
   std::size_t memory_limit;
   std::size_t block_size;
-  std::size_t index_limit;
 };
 
 /// Scenes of the tool's pass over text through one template object, so that

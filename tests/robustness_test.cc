@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
 #include <string>
 
 #include "run_binary.h"
@@ -145,25 +146,58 @@ TEST(Robustness, TemplateIsReadAsItIsWhenEachSceneStarts) {
   EXPECT_EQ(read_file(dir.path / "scene.pov"), "");
 }
 
-TEST(Robustness, TemplateFromAPipeIsStreamedOnce) {
-  TempDir dir;
-  write_file(dir.path / "scene.var", "num_scenes = 2\n");
-  // A FIFO cannot be rewound: the first frame takes everything, the second
-  // finds the end at once.
-  ASSERT_EQ(mkfifo((dir.path / "scene.pov").c_str(), 0600), 0);
-  pid_t writer = fork();
+// A FIFO at path fed with text by a child process, which is returned.
+pid_t feed_fifo(const fs::path& path, const std::string& text) {
+  if (mkfifo(path.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo: " << strerror(errno);
+  const pid_t writer = fork();
   if (writer == 0) {
-    int fd = open((dir.path / "scene.pov").c_str(), O_WRONLY);
-    const char text[] = "piped @x@\n";
-    if (fd >= 0 && write(fd, text, sizeof text - 1) < 0) _exit(1);
-    _exit(0);
+    const int fd = open(path.c_str(), O_WRONLY);
+    for (std::size_t at = 0; fd >= 0 && at < text.size();) {
+      const ssize_t n = write(fd, text.data() + at, text.size() - at);
+      if (n <= 0) _exit(1);
+      at += static_cast<std::size_t>(n);
+    }
+    _exit(fd >= 0 ? 0 : 1);
   }
+  return writer;
+}
+
+TEST(Robustness, TemplateFromAPipeIsStreamedOnceAndSaysSo) {
+  TempDir dir;
+  write_file(dir.path / "scene.var", "num_scenes = 3\n");
+  // A FIFO cannot be rewound: the first frame takes everything, the later
+  // ones find the end at once, and a warning names the template.
+  const pid_t writer = feed_fifo(dir.path / "scene.pov", "piped @x@\n");
   RunResult run = run_binary(dir.path, {"scene"});
   waitpid(writer, nullptr, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(read_file(dir.path / "scene_0.pov"), "piped 0.500000\n");
+  EXPECT_EQ(read_file(dir.path / "scene_0.pov"), "piped 0.333333\n");
   EXPECT_EQ(read_file(dir.path / "scene_1.pov"), "");
+  EXPECT_EQ(read_file(dir.path / "scene_2.pov"), "");
+  EXPECT_EQ(run.err,
+            "meridex: scene.pov: warning: cannot be read again from its start (a pipe or a device): frame 1 "
+            "and the frames after it get only what it gives after what the first frame read, usually "
+            "nothing; give the template as a file\n"
+            // True as well: the later frames never asked for x.
+            "meridex: warning: \"x\" refers to itself and was computed in frame 0 but not in frame 1: it "
+            "advances only in the frames that take it, so its motion depends on which markers the template "
+            "shows; take it in every frame (write @x@ outside any block, in a comment line) or check the "
+            "motion with --values\n");
+}
+
+TEST(Robustness, ErrorsInAPipedTemplateNameTheirLineBeyondTheFirstBlock) {
+  TempDir dir;
+  write_file(dir.path / "scene.var", "num_scenes = 1\n");
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "line\n";
+  const pid_t writer = feed_fifo(dir.path / "scene.pov", text + "@undef@\n");
+  RunResult run = run_binary(dir.path, {"scene"});
+  // The run stops reading at the error: the writer may be left blocked.
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  EXPECT_EQ(run.out, "\nundef\nscene.pov: Symbol not defined on line 20001\n");
+  EXPECT_EQ(run.status, 1);
 }
 
 TEST(Robustness, ANumberFileThatCannotSeekLosesNothingToTheWarning) {

@@ -187,6 +187,7 @@ int run(Run& S) {
     }
   }
   S.frame = -1;
+  S.warnings.print_counted();
   if (options.values && !table.finish(problem)) {
     std::fprintf(stderr, "meridex: %s\n", problem.c_str());
     return 1;
@@ -228,6 +229,7 @@ int run_meridex(int argc, const char* const* argv, const RunLimits& limits) {
     error.line = S.where.line;
     print_report(error);
   }
+  S.warnings.print_counted();
   if (!S.writing.empty())
     S.warnings.print("", S.writing + " is incomplete: the run ended while it was being written");
   return 1;

@@ -118,8 +118,17 @@ TEST_F(Scanner, ErrorsNameTheTemplateLine) {
             "\nmissing\ns.pov: Symbol not defined on line 3002\n");
 }
 
-// A streamed template whose stops were kept from an earlier scene is read
-// afresh, and its stops found again, once the file changes.
+// Whether a warning arose is known even when none is printed.
+TEST_F(Scanner, WarningsAriseWhenQuietToo) {
+  S.warnings.quiet = true;
+  EXPECT_EQ(scan("a @one@ &one b & c"), "a 1.000000 b c");
+  EXPECT_FALSE(S.warnings.arose);
+  EXPECT_EQ(scan("a & b"), "a b");
+  EXPECT_TRUE(S.warnings.arose);
+}
+
+// A streamed template is read afresh for every scene: each scene follows
+// the file as it is when the scene starts.
 TEST_F(Scanner, StreamedTemplateFollowsTheFileWhenItChanges) {
   File file(std::tmpfile());
   const int fd = fileno(file.get());
@@ -144,7 +153,6 @@ TEST_F(Scanner, StreamedTemplateFollowsTheFileWhenItChanges) {
   const std::string first = "x=@one@ &zero hidden & t=@t@ and a long line after it\n";
   const std::string second = "@t@ | &one shown & | @one@@one@ with other bytes and stops here\n";
   EXPECT_EQ(scene(first), "x=1.000000 t=a b\t{c} and a long line after it\n");
-  // Same file: its kept stops serve.
   EXPECT_EQ(scene(first), "x=1.000000 t=a b\t{c} and a long line after it\n");
   EXPECT_EQ(scene(second), "a b\t{c} | shown | 1.0000001.000000 with other bytes and stops here\n");
   EXPECT_EQ(scene(second), "a b\t{c} | shown | 1.0000001.000000 with other bytes and stops here\n");
@@ -192,18 +200,19 @@ TEST(PassAgainstReference, MatchesOnRandomTemplatesInMemoryAndStreamed) {
     std::vector<Pass> expected;
     S.symbols.find("n")->value = 0.0;
     for (std::size_t scene = 0; scene < scenes; ++scene) expected.push_back(reference_pass(S, input));
-    // Held; streamed in large blocks; streamed in small ones, its stops kept
-    // from the first scene or (no room for them) not.
+    // Held with its index; held and searched (small blocks leave room for
+    // the index of a template with few stops only); streamed in large
+    // blocks; streamed in small ones.
     const std::size_t small = 1 + static_cast<std::size_t>(round) % 97;
-    for (const ToolSetup& setup : {ToolSetup{Template::MEMORY_LIMIT, Template::BLOCK_SIZE, Template::MEMORY_LIMIT},
-                                   ToolSetup{0, Template::BLOCK_SIZE, Template::MEMORY_LIMIT},
-                                   ToolSetup{0, small, Template::MEMORY_LIMIT}, ToolSetup{0, small, 64}}) {
+    for (const ToolSetup& setup : {ToolSetup{Template::MEMORY_LIMIT, Template::BLOCK_SIZE},
+                                   ToolSetup{Template::MEMORY_LIMIT, small}, ToolSetup{0, Template::BLOCK_SIZE},
+                                   ToolSetup{0, small}}) {
       S.symbols.find("n")->value = 0.0;
       const std::vector<Pass> actual = tool_passes(S, input, setup, scenes);
       for (std::size_t scene = 0; scene < scenes; ++scene) {
         const std::string where = "round " + std::to_string(round) + ", limit " + std::to_string(setup.memory_limit) +
-                                  ", blocks of " + std::to_string(setup.block_size) + ", index limit " +
-                                  std::to_string(setup.index_limit) + ", scene " + std::to_string(scene);
+                                  ", blocks of " + std::to_string(setup.block_size) + ", scene " +
+                                  std::to_string(scene);
         ASSERT_EQ(actual[scene].report, expected[scene].report) << where;
         ASSERT_TRUE(actual[scene].output == expected[scene].output)
             << where << ", sizes " << actual[scene].output.size() << " and " << expected[scene].output.size();
