@@ -17,6 +17,8 @@
 #include "definitions/reader.h"
 #include "driver/run.h"
 
+using namespace meridex;
+
 namespace {
 
 // Reads definitions from text as the tool does, into a fresh state.

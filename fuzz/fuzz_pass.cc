@@ -18,6 +18,8 @@
 #include "reference_scanner.h"
 #include "template/scanner.h"
 
+using namespace meridex;
+
 namespace {
 
 // Puts every value, number file and the generator back where they were.

@@ -13,6 +13,8 @@
 
 #include "driver/run.h"
 
+using namespace meridex;
+
 namespace {
 
 // Root name of every run, inside a scratch directory; the working directory

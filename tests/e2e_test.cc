@@ -25,6 +25,7 @@
 
 #include "run_binary.h"
 
+namespace meridex {
 
 namespace {
 
@@ -229,3 +230,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(case_names()), case_
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EndToEnd);
 
 }  // namespace
+
+}  // namespace meridex

@@ -10,6 +10,8 @@
 
 #include "base/number_form.h"
 
+namespace meridex {
+
 namespace {
 
 constexpr std::uint64_t BILLION = 1000000000;
@@ -125,3 +127,5 @@ std::string exact_number_form(double v) {
   for (int k = width - 5; k <= width; ++k) *o++ = fixed[k];
   return std::string(out, o);
 }
+
+}  // namespace meridex

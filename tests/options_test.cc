@@ -11,6 +11,8 @@
 
 #include "run_binary.h"
 
+namespace meridex {
+
 namespace {
 
 void write_file(const fs::path& path, const std::string& bytes) {
@@ -455,3 +457,5 @@ TEST(CommandLine, HelpNamesEveryOption) {
 }
 
 }  // namespace
+
+}  // namespace meridex

@@ -12,6 +12,8 @@
 #include "template/scanner.h"
 #include "template/substitute.h"
 
+namespace meridex {
+
 namespace {
 
 // Every template byte comes through here, so line counting and the dropping
@@ -134,3 +136,5 @@ std::vector<Pass> tool_passes(Definitions& S, const std::string& text, const Too
     passes.push_back(run(S, [&](Output& output) { pass.scan(S, output); }));
   return passes;
 }
+
+}  // namespace meridex

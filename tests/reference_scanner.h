@@ -9,6 +9,8 @@
 
 #include "definitions/definitions.h"
 
+namespace meridex {
+
 /// What one pass gives: the output and, if the run ended, its report.
 struct Pass {
   std::string output;
@@ -32,3 +34,5 @@ struct ToolSetup {
 /// Scenes of the tool's pass over text through one template object, so that
 /// what it keeps from one scene for the next is used.
 std::vector<Pass> tool_passes(Definitions& S, const std::string& text, const ToolSetup& setup, std::size_t scenes);
+
+}  // namespace meridex

@@ -11,6 +11,8 @@
 
 #include "run_binary.h"
 
+namespace meridex {
+
 namespace {
 
 void write_file(const fs::path& path, const std::string& bytes) {
@@ -231,3 +233,5 @@ TEST(Robustness, StandardOutputThatCannotBeWrittenIsAFailure) {
 }
 
 }  // namespace
+
+}  // namespace meridex

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace meridex {
+
 namespace fs = std::filesystem;
 
 /// Seconds a single run may take before it is killed; a run that hangs is
@@ -164,3 +166,5 @@ struct TempDir {
     if (!path.empty()) fs::remove_all(path, ec);
   }
 };
+
+}  // namespace meridex

@@ -5,6 +5,8 @@
 
 #include "base/error.h"
 
+namespace meridex {
+
 /// The report of the error that body raised, or "(returned)" when it
 /// returned.
 template <class Body>
@@ -16,3 +18,5 @@ std::string report_of(Body&& body) {
   }
   return "(returned)";
 }
+
+}  // namespace meridex

@@ -8,6 +8,8 @@
 #include "base/error.h"
 #include "base/warnings.h"
 
+namespace meridex {
+
 struct Context {
   /// The file and line being processed, named by errors.
   Where where;
@@ -15,3 +17,5 @@ struct Context {
   /// The frame being made, counted from 0 as in R_0.pov; -1 outside frames.
   std::int64_t frame = -1;
 };
+
+}  // namespace meridex

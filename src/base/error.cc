@@ -1,5 +1,7 @@
 #include "base/error.h"
 
+namespace meridex {
+
 namespace {
 
 Error error_at(const Where& where, ErrorCode code) {
@@ -28,3 +30,5 @@ std::string report_text(const Error& error) {
   if (error.line != 0) text += " on line " + std::to_string(error.line);
   return text + "\n";
 }
+
+}  // namespace meridex

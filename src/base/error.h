@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace meridex {
+
 enum ErrorCode : std::int32_t {
   ERR_NONE,
   ERR_SYNTAX,
@@ -83,3 +85,5 @@ struct Error {
 /// The report of an error: "\n<detail>\n" when there is a detail, then
 /// "<file>: <message>", " on line <n>" when there is a line, and "\n".
 std::string report_text(const Error& error);
+
+}  // namespace meridex

@@ -9,6 +9,8 @@
 #include <memory>
 #include <utility>
 
+namespace meridex {
+
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -57,3 +59,5 @@ inline std::size_t newlines_before(int fd, std::size_t size) {
   }
   return lines;
 }
+
+}  // namespace meridex

@@ -10,6 +10,8 @@
 #include <utility>
 #include <system_error>
 
+namespace meridex {
+
 // Two half-up cuts decide the digits: the exact value of the double is cut
 // to 16 significant digits on its 17th and further digits, then to six
 // decimals. The sixteen digits come from std::to_chars, which gives the
@@ -263,3 +265,5 @@ std::string format_number(double v) {
   char buf[NUMBER_FORM_MAX];
   return std::string(buf, format_number(v, buf));
 }
+
+}  // namespace meridex

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+namespace meridex {
+
 /// Longest text format_number can produce (sign, 309 integer digits, point,
 /// six decimals), with room to spare.
 inline constexpr std::size_t NUMBER_FORM_MAX = 330;
@@ -19,3 +21,5 @@ std::size_t format_number(double v, char* out);
 
 /// The same, as a string.
 std::string format_number(double v);
+
+}  // namespace meridex

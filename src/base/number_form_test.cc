@@ -14,6 +14,8 @@
 
 #include "exact_number_form.h"
 
+namespace meridex {
+
 namespace {
 
 std::string exact(double v) { return exact_number_form(v); }
@@ -200,3 +202,5 @@ TEST(NumberForm, MatchesLibraryAwayFromTies) {
 }
 
 }  // namespace
+
+}  // namespace meridex

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace meridex {
+
 void Warnings::print(std::string_view place, std::string_view text) {
   arose = true;
   if (quiet) return;
@@ -25,3 +27,5 @@ void Warnings::print_counted() {
       print(tally.place, "and " + std::to_string(tally.more) + " more " + tally.what + ", not named (only the first " +
                              std::to_string(SHOWN) + " of each kind are)");
 }
+
+}  // namespace meridex

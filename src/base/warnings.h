@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace meridex {
+
 class Warnings {
  public:
   /// How many warnings of one kind are printed; the rest are counted.
@@ -66,3 +68,5 @@ class Warnings {
   std::set<std::string> seen_;
   std::vector<Tally> tallies_;
 };
+
+}  // namespace meridex

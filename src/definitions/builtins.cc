@@ -4,6 +4,8 @@
 
 #include "base/number_form.h"
 
+namespace meridex {
+
 namespace {
 
 // Parsed like a definition line, so the built-ins behave as any expression.
@@ -54,3 +56,5 @@ void clear_evaluated(Definitions& S) {
   ++S.round;
   for (Symbol& symbol : S.symbols.all()) symbol.evaluated = false;
 }
+
+}  // namespace meridex

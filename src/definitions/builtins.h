@@ -4,6 +4,8 @@
 
 #include "definitions/definitions.h"
 
+namespace meridex {
+
 /// Enters num_scenes, x and cur_scene before the definition file is read,
 /// so the file cannot define them again.
 void create_builtin_symbols(Definitions& S);
@@ -14,3 +16,5 @@ void define_builtin_symbols(Definitions& S);
 void check_references(Definitions& S);
 /// Forgets every value taken, so the next scene computes each afresh.
 void clear_evaluated(Definitions& S);
+
+}  // namespace meridex

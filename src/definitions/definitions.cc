@@ -1,5 +1,7 @@
 #include "definitions/definitions.h"
 
+namespace meridex {
+
 Symbol& insert_symbol(Definitions& S, std::string_view name) {
   Symbol* symbol = S.symbols.insert(name);
   if (!symbol) raise(S.where, ERR_REDEFINED, name);
@@ -11,3 +13,5 @@ Symbol& require_symbol(Definitions& S, std::string_view name) {
   if (!symbol) raise(S.where, ERR_UNDEFINED, name);
   return *symbol;
 }
+
+}  // namespace meridex

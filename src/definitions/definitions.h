@@ -10,6 +10,8 @@
 #include "definitions/symbols.h"
 #include "expr/parser.h"
 
+namespace meridex {
+
 struct Definitions : ExprState {
   SymbolTable symbols;
   /// Number of scenes; -1 until a num_scenes statement sets it.
@@ -53,3 +55,5 @@ struct Definitions : ExprState {
 Symbol& insert_symbol(Definitions& S, std::string_view name);
 /// The symbol of that name; an unknown name ends the run with error 11.
 Symbol& require_symbol(Definitions& S, std::string_view name);
+
+}  // namespace meridex

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace meridex {
+
 namespace names_detail {
 
 inline std::uint64_t load(const char* p, std::size_t size) {
@@ -58,3 +60,5 @@ inline bool same_name(std::string_view a, std::string_view b) {
   if (n >= 4) return load(p, 4) == load(q, 4) && load(p + n - 4, 4) == load(q + n - 4, 4);
   return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
 }
+
+}  // namespace meridex

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace meridex {
+
 namespace {
 
 TEST(Names, SameNameComparesEveryByteOfEveryLength) {
@@ -43,3 +45,5 @@ TEST(Names, NearNamesTakeFewProbesInATableOfTopBits) {
 }
 
 }  // namespace
+
+}  // namespace meridex

@@ -4,6 +4,8 @@
 #include "definitions/rest_of_line.h"
 #include "expr/numeric.h"
 
+namespace meridex {
+
 namespace {
 
 // Reads the next line into S.line, dropping a carriage return that stands
@@ -130,3 +132,5 @@ void read_definitions(Definitions& S, std::FILE* file) {
   }
   S.where.line = 0;
 }
+
+}  // namespace meridex

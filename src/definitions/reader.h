@@ -6,9 +6,13 @@
 
 #include "definitions/definitions.h"
 
+namespace meridex {
+
 /// Reads every line of file (named by S.where.file) and defines its symbols
 /// or sets the scene count. Leaves the line at 0 and the file open.
 void read_definitions(Definitions& S, std::FILE* file);
 
 /// The line being read as errors quote it: up to a NUL byte in it.
 std::string_view line_text(const Definitions& S);
+
+}  // namespace meridex

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+namespace meridex {
+
 void find_recurrences(Definitions& S) {
   S.recurrences.clear();
   for (Symbol* symbol : S.symbols.in_name_order()) {
@@ -41,3 +43,5 @@ void watch_recurrences(Definitions& S) {
     return true;
   });
 }
+
+}  // namespace meridex

@@ -6,6 +6,8 @@
 
 #include "definitions/definitions.h"
 
+namespace meridex {
+
 /// Lists every expression symbol whose definition names the symbol itself
 /// (x and cur_scene included). Needs the reference check's positions.
 void find_recurrences(Definitions& S);
@@ -14,3 +16,5 @@ void find_recurrences(Definitions& S);
 /// that this frame took and an earlier one did not, or the other way round,
 /// naming the first frame of each kind.
 void watch_recurrences(Definitions& S);
+
+}  // namespace meridex

@@ -6,6 +6,8 @@
 
 #include "base/chars.h"
 
+namespace meridex {
+
 namespace {
 
 std::string_view trimmed(std::string_view text) {
@@ -69,3 +71,5 @@ void warn_ignored_rest(Definitions& S, StatementEnd end) {
                    "the rest of the line, \"" + std::string(rest) + "\", is ignored (the statement is \"" +
                        std::string(statement) + "\"); " + ignored_rest_advice(statement, rest, end));
 }
+
+}  // namespace meridex

@@ -8,6 +8,8 @@
 
 #include "definitions/definitions.h"
 
+namespace meridex {
+
 /// What the statement just read ends with, which decides the advice.
 enum class StatementEnd { EXPRESSION, START_VALUE, OTHER };
 
@@ -18,3 +20,5 @@ std::string ignored_rest_advice(std::string_view statement, std::string_view res
 /// the place skip_blanks reached) is not the end of the line: names the ignored text, the statement that
 /// stands, and what to write instead.
 void warn_ignored_rest(Definitions& S, StatementEnd end);
+
+}  // namespace meridex

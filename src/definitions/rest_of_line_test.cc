@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace meridex {
+
 namespace {
 
 struct AdviceCase {
@@ -34,3 +36,5 @@ TEST(RestOfLine, AdviceFitsWhatWasIgnored) {
 }
 
 }  // namespace
+
+}  // namespace meridex

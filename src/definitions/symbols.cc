@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace meridex {
+
 Symbol* SymbolTable::find(std::string_view name) {
   const std::int64_t position = position_of(name);
   return position < 0 ? nullptr : &at(position);
@@ -47,3 +49,5 @@ const std::vector<Symbol*>& SymbolTable::in_name_order() {
   }
   return name_order_;
 }
+
+}  // namespace meridex

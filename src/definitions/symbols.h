@@ -11,6 +11,8 @@
 #include "base/file.h"
 #include "definitions/names.h"
 
+namespace meridex {
+
 struct ExprNode;
 
 enum SymbolKind : std::int32_t { SYM_EXPRESSION, SYM_FILE, SYM_STRING };
@@ -84,3 +86,5 @@ class SymbolTable {
   int shift_ = 61;
   std::vector<Symbol*> name_order_;
 };
+
+}  // namespace meridex

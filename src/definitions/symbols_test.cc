@@ -9,6 +9,8 @@
 #include "definitions/builtins.h"
 #include "testing.h"
 
+namespace meridex {
+
 namespace {
 
 std::string visit_order(Definitions& S) {
@@ -71,3 +73,5 @@ TEST(Symbols, SecondInsertOfANameIsError9) {
 }
 
 }  // namespace
+
+}  // namespace meridex

@@ -10,6 +10,8 @@
 
 #include "expr/numeric.h"
 
+namespace meridex {
+
 namespace {
 
 // Evaluation runs on explicit stacks instead of native recursion, so a chain
@@ -305,3 +307,5 @@ double symbol_value(Definitions& S, std::string_view name) {
 double symbol_value(Definitions& S, Symbol& symbol) { return take(S, symbol, 0); }
 
 double evaluate(Definitions& S, ExprNode* root) { return compute(S, root, 0); }
+
+}  // namespace meridex

@@ -8,6 +8,8 @@
 #include "base/number_form.h"
 #include "testing.h"
 
+namespace meridex {
+
 namespace {
 
 ExprNode* parse(Definitions& S, const char* text) {
@@ -178,3 +180,5 @@ TEST(Evaluator, ASymbolEnteredButNeverDefinedIsNotDefined) {
 }
 
 }  // namespace
+
+}  // namespace meridex

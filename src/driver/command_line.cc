@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace meridex {
+
 Command parse_command_line(int argc, const char* const* argv, Options& options,
                            std::string& problem) {
   auto known = [](std::string_view arg) {
@@ -62,3 +64,5 @@ Command parse_command_line(int argc, const char* const* argv, Options& options,
   }
   return Command::RUN;
 }
+
+}  // namespace meridex

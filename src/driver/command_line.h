@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace meridex {
+
 struct Options {
   std::string root;
   /// --values FILE: the value table is written to values_file.
@@ -47,3 +49,4 @@ inline constexpr char HELP_TEXT[] =
     "  --version      show the version and exit\n"
     "  --             end of the options: the next argument is ROOT\n";
 
+}  // namespace meridex

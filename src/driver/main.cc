@@ -5,7 +5,7 @@
 #include "driver/run.h"
 
 int main(int argc, char** argv) {
-  int status = run_meridex(argc, argv);
+  int status = meridex::run_meridex(argc, argv);
   // Reports and --help reach standard output only when it is flushed: a
   // full disk or a closed pipe there is a failure like any other.
   const bool failed_before = std::ferror(stdout) != 0;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace meridex {
+
 std::string parent_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -27,3 +29,5 @@ std::string link_target(std::string path) {
   }
   return path;
 }
+
+}  // namespace meridex

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace meridex {
+
 /// The directory part of path ("." when it has none; "/" for the root).
 std::string parent_of(const std::string& path);
 /// The last part of path.
@@ -12,3 +14,5 @@ std::string name_of(const std::string& path);
 /// last part followed (at most 40), each relative one from its own
 /// directory. A path that is no link is returned as it is.
 std::string link_target(std::string path);
+
+}  // namespace meridex

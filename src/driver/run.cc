@@ -20,6 +20,8 @@
 #include "template/output.h"
 #include "template/scanner.h"
 
+namespace meridex {
+
 namespace {
 
 void print_report(const Error& error) {
@@ -234,3 +236,5 @@ int run_meridex(int argc, const char* const* argv, const RunLimits& limits) {
     S.warnings.print("", S.writing + " is incomplete: the run ended while it was being written");
   return 1;
 }
+
+}  // namespace meridex

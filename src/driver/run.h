@@ -7,6 +7,8 @@
 #include "definitions/definitions.h"
 #include "driver/command_line.h"
 
+namespace meridex {
+
 /// Bounds of a run that are not the user's to set.
 struct RunLimits {
   /// The most scenes one run writes. The fuzz target lowers it so that a
@@ -29,3 +31,5 @@ struct Run : Definitions {
 /// its messages on standard output, warnings on standard error, and returns
 /// the exit status, 0 after the last scene and 1 after any failure.
 int run_meridex(int argc, const char* const* argv, const RunLimits& limits = {});
+
+}  // namespace meridex

@@ -8,6 +8,8 @@
 
 #include "run_binary.h"
 
+namespace meridex {
+
 namespace {
 
 std::string run_in_process(const fs::path& root) {
@@ -50,3 +52,5 @@ TEST(Run, FrameCountOfTheLargest32BitNumberEndsAfterItsLastFrame) {
 }
 
 }  // namespace
+
+}  // namespace meridex

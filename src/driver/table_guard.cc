@@ -7,6 +7,8 @@
 #include "base/chars.h"
 #include "driver/paths.h"
 
+namespace meridex {
+
 namespace {
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -68,3 +70,5 @@ std::string table_conflict(const std::string& path, const std::vector<InputFile>
   }
   return "";
 }
+
+}  // namespace meridex

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace meridex {
+
 /// A file the run reads: what the user knows it as ("the template
 /// walk.pov") and its identity.
 struct InputFile {
@@ -22,3 +24,5 @@ struct InputFile {
 /// place for a frame not yet written).
 std::string table_conflict(const std::string& path, const std::vector<InputFile>& inputs,
                            const std::string& root, std::int64_t frames);
+
+}  // namespace meridex

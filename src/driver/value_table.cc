@@ -10,6 +10,8 @@
 #include "base/number_form.h"
 #include "driver/paths.h"
 
+namespace meridex {
+
 ValueTable::~ValueTable() {
   if (!file_) return;
   if (error_ != 0) {
@@ -101,3 +103,5 @@ bool ValueTable::finish(std::string& problem) {
   problem = outcome();
   return false;
 }
+
+}  // namespace meridex

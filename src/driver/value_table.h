@@ -11,6 +11,8 @@
 #include "base/file.h"
 #include "definitions/definitions.h"
 
+namespace meridex {
+
 class ValueTable {
  public:
   ValueTable() = default;
@@ -45,3 +47,5 @@ class ValueTable {
   std::string aside_;
   int error_ = 0;
 };
+
+}  // namespace meridex

@@ -5,6 +5,8 @@
 
 #include "base/chars.h"
 
+namespace meridex {
+
 namespace {
 
 struct Keyword {
@@ -167,3 +169,5 @@ void next_token(Lexer& lexer, const Where& where) {
   else
     scan_symbol(lexer, where);
 }
+
+}  // namespace meridex

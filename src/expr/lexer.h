@@ -8,6 +8,8 @@
 
 #include "base/error.h"
 
+namespace meridex {
+
 enum TokenType : std::int32_t {
   TOK_NONE,
   TOK_IDENTIFIER,
@@ -79,3 +81,5 @@ void lexer_begin(Lexer& lexer, const Where& where, std::string_view text);
 void skip_blanks(Lexer& lexer);
 /// Replaces the current token with the next one.
 void next_token(Lexer& lexer, const Where& where);
+
+}  // namespace meridex

@@ -7,6 +7,8 @@
 
 #include "testing.h"
 
+namespace meridex {
+
 namespace {
 
 // The tokens of text up to the end, words and texts with their text and
@@ -110,3 +112,5 @@ TEST(Lexer, QuotedTextTooLongOrUnclosedIsError10) {
 }
 
 }  // namespace
+
+}  // namespace meridex

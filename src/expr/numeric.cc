@@ -6,6 +6,8 @@
 #include <limits>
 #include <numbers>
 
+namespace meridex {
+
 namespace {
 
 // Built from bits: the sign of a NaN shows in the output files, and what the
@@ -169,3 +171,5 @@ double random_value(std::uint32_t& state, double a) {
   state = std::bit_cast<std::uint32_t>(truncate_to_int32(a));
   return random_draw(state) / 32767.0;
 }
+
+}  // namespace meridex

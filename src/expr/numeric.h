@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace meridex {
+
 namespace numeric {
 
 /// Sine of x radians; a NaN with the sign bit clear for infinite x or |x| >= 2^63.
@@ -45,3 +47,5 @@ double random_value(std::uint32_t& state, double a);
 /// a truncated toward zero to a signed 32-bit number, INT32_MIN for a NaN or
 /// a value outside that range, without any floating-point trap.
 std::int32_t truncate_to_int32(double a);
+
+}  // namespace meridex

@@ -10,6 +10,8 @@
 #include <limits>
 #include <numbers>
 
+namespace meridex {
+
 namespace {
 
 using Fn = double (*)(double);
@@ -266,3 +268,5 @@ TEST(TruncateTest, TowardZeroWithOneValueForEverythingOutOfRange) {
 }
 
 }  // namespace
+
+}  // namespace meridex

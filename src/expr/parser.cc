@@ -1,5 +1,7 @@
 #include "expr/parser.h"
 
+namespace meridex {
+
 namespace {
 
 ExprNode* new_node(ExprState& S, ExprNodeKind kind) {
@@ -112,3 +114,5 @@ ExprNode* parse_expression(ExprState& S) {
       return left;
   }
 }
+
+}  // namespace meridex

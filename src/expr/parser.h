@@ -9,6 +9,8 @@
 #include "base/context.h"
 #include "expr/lexer.h"
 
+namespace meridex {
+
 enum ExprNodeKind : std::int32_t { NODE_SYMBOL, NODE_BINARY, NODE_UNARY, NODE_NUMBER };
 
 /// One node of an expression tree. Operators are the lexer's token types.
@@ -53,3 +55,5 @@ void visit_expression(ExprNode* node, Visit&& visit) {
   visit_expression(node->right, visit);
   visit(node);
 }
+
+}  // namespace meridex

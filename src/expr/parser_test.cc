@@ -7,6 +7,8 @@
 
 #include "testing.h"
 
+namespace meridex {
+
 namespace {
 
 std::string render(const ExprNode* node) {
@@ -98,3 +100,5 @@ TEST(Parser, VisitsChildrenBeforeTheirParent) {
 }
 
 }  // namespace
+
+}  // namespace meridex

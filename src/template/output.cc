@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+namespace meridex {
+
 Output::Output(int fd)
     : buffer_(new char[BUFFER_SIZE]), cursor_(buffer_.get()), limit_(buffer_.get() + BUFFER_SIZE), fd_(fd) {}
 
@@ -37,3 +39,5 @@ bool Output::flush() {
   cursor_ = buffer_.get();
   return !failed_;
 }
+
+}  // namespace meridex

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string_view>
 
+namespace meridex {
+
 class Output {
  public:
   /// Writes to the open descriptor fd; -1 discards every byte.
@@ -72,3 +74,5 @@ class Output {
   int fd_;
   bool failed_ = false;
 };
+
+}  // namespace meridex

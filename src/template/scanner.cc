@@ -10,6 +10,8 @@
 #include "template/stops.h"
 #include "template/substitute.h"
 
+namespace meridex {
+
 namespace {
 
 std::string shown(int c) {
@@ -280,3 +282,5 @@ void Template::scan(Definitions& S, Output& out) {
     pass.walk(Searched{});
   file_.reached(source.offset());
 }
+
+}  // namespace meridex

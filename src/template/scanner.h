@@ -11,6 +11,8 @@
 #include "template/output.h"
 #include "template/source.h"
 
+namespace meridex {
+
 /// The template of a run, open for the whole run, and what its passes
 /// warn about.
 class Template {
@@ -38,3 +40,5 @@ class Template {
   Kinds kinds_;
   bool kinds_known_ = false;
 };
+
+}  // namespace meridex

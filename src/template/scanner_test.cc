@@ -12,6 +12,8 @@
 #include "definitions/builtins.h"
 #include "reference_scanner.h"
 
+namespace meridex {
+
 namespace {
 
 void define(Definitions& S, const char* name, const char* text) {
@@ -222,3 +224,5 @@ TEST(PassAgainstReference, MatchesOnRandomTemplatesInMemoryAndStreamed) {
 }
 
 }  // namespace
+
+}  // namespace meridex

@@ -9,6 +9,8 @@
 
 #include "template/output.h"
 
+namespace meridex {
+
 namespace {
 
 // The newlines in [p, end): 16 bytes per test, summed in byte lanes.
@@ -144,3 +146,5 @@ void TemplateFile::hold(Source& source, const struct stat& now, Definitions& S) 
   source = Source();
   source.where = where;
 }
+
+}  // namespace meridex

@@ -16,6 +16,8 @@
 #include "definitions/definitions.h"
 #include "template/stops.h"
 
+namespace meridex {
+
 /// The bytes of one pass. data[0, end) is at hand: the held template, or
 /// the block that starts at block_start of a streamed one; both are padded
 /// (Output::PAD readable bytes after end).
@@ -113,3 +115,5 @@ class TemplateFile {
   // The block buffer of a streamed template, padded.
   std::unique_ptr<unsigned char[]> block_;
 };
+
+}  // namespace meridex

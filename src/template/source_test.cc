@@ -7,6 +7,8 @@
 
 #include "template/output.h"
 
+namespace meridex {
+
 namespace {
 
 // Lines are asked for in any order while the bytes are held, and go on
@@ -51,3 +53,5 @@ TEST(Source, CountsLinesForwardAndBackHeldOrStreamed) {
 }
 
 }  // namespace
+
+}  // namespace meridex

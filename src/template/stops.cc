@@ -1,5 +1,7 @@
 #include "template/stops.h"
 
+namespace meridex {
+
 namespace {
 
 // Calls visit(p) for every byte at p in [data, end) that is a stop while
@@ -42,3 +44,5 @@ bool index_stops(Definitions& S, std::string_view text, std::size_t budget, std:
   markers.push_back({static_cast<std::uint32_t>(text.size()), 0, nullptr});
   return true;
 }
+
+}  // namespace meridex

@@ -14,6 +14,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+namespace meridex {
 #endif
 
 /// Whether the pass must look at byte c itself: while copying "@", "&" and
@@ -97,3 +99,5 @@ struct Marker {
 /// entry at its end, unless they would take more than budget bytes (then
 /// false, and markers stays empty).
 bool index_stops(Definitions& S, std::string_view text, std::size_t budget, std::vector<Marker>& markers);
+
+}  // namespace meridex

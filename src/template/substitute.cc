@@ -6,6 +6,8 @@
 #include "base/number_form.h"
 #include "definitions/values.h"
 
+namespace meridex {
+
 namespace {
 
 // A number is formatted again only when its bits differ from those of the
@@ -43,3 +45,5 @@ void write_symbol(Definitions& S, Output& out, Symbol& symbol) {
       raise(S.where, ERR_SYNTAX, "Bad symbol type");
   }
 }
+
+}  // namespace meridex

@@ -6,6 +6,8 @@
 #include "definitions/definitions.h"
 #include "template/output.h"
 
+namespace meridex {
+
 /// Writes the value of the named symbol to out: a text as stored, a number in
 /// its six-decimal form. An unknown name ends the run with error 11.
 void write_symbol(Definitions& S, Output& out, std::string_view name);
@@ -20,3 +22,5 @@ inline void write_value(Definitions& S, Output& out, Symbol& symbol) {
   else
     write_symbol(S, out, symbol);
 }
+
+}  // namespace meridex
