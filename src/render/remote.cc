@@ -1,6 +1,7 @@
 #include "render/remote.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,11 +89,12 @@ std::vector<std::string> other_logins(const RenderOptions& options) {
 // Removes what the run sent to the other machines, however it ends.
 struct RemoteCleanup {
   RenderRun& run;
+  std::vector<std::string> logins;
   bool needed = true;
   ~RemoteCleanup() {
     if (!needed) return;
     try {
-      remove_remote_scratch(run, run.tools.ssh, other_logins(run.options), run.scratch->name());
+      remove_remote_scratch(run, run.tools.ssh, logins, run.scratch->name());
     } catch (const RenderFailure& failure) {
       complain(failure.message);
     }
@@ -101,28 +103,86 @@ struct RemoteCleanup {
 
 }  // namespace
 
+/// The ssh command line that reaches a login: --ssh's words and the login
+/// without parallel's job count; argv[0] is empty when the program is not found.
+std::vector<std::string> ssh_command(const std::vector<std::string>& ssh, std::string login);
+
+namespace {
+
+// Tries every other machine at once with a command that does nothing;
+// those that fail are named with ssh's own last line and left out.
+std::vector<std::string> reachable_logins(RenderRun& run) {
+  struct Probe {
+    std::string login;
+    Descriptor said;
+    Child child;
+  };
+  std::vector<Probe> probes;
+  for (const std::string& login : other_logins(run.options)) {
+    std::vector<std::string> argv = ssh_command(run.tools.ssh, login);
+    if (argv[0].empty()) fail("cannot find the ssh command for " + login);
+    argv.push_back("true");
+    Descriptor said(::memfd_create("ssh", MFD_CLOEXEC));
+    if (!said) fail("cannot try " + login + ": " + system_reason());
+    Child child(ChildSpec{argv, {}, said.get(), said.get()});
+    probes.push_back(Probe{login, std::move(said), std::move(child)});
+  }
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    check_stop(run);
+    bool all = true;
+    for (Probe& p : probes) all = p.child.poll() && all;
+    if (all || std::chrono::steady_clock::now() > limit) break;
+    run.signals->wait(100);
+  }
+  std::vector<std::string> good;
+  for (Probe& p : probes) {
+    if (p.child.poll() && WIFEXITED(p.child.status()) && WEXITSTATUS(p.child.status()) == 0) {
+      good.push_back(p.login);
+      continue;
+    }
+    std::string why = p.child.poll() ? "ssh " + describe_status(p.child.status()) : "no answer in 30 s";
+    char buffer[4096];
+    const ssize_t n = ::pread(p.said.get(), buffer, sizeof buffer, 0);
+    std::string text = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (const auto nl = text.rfind('\n'); nl != std::string::npos) text.erase(0, nl + 1);
+    if (!text.empty()) why += ": " + text;
+    complain("ssh to " + p.login + " failed (" + why + "); its frames go to the other machines");
+  }
+  return good;
+}
+
+}  // namespace
+
+std::vector<std::string> ssh_command(const std::vector<std::string>& ssh, std::string login) {
+  // "4/host": the count of jobs is parallel's, not ssh's.
+  const auto slash = login.find('/');
+  if (slash != std::string::npos && login.find_first_not_of("0123456789") == slash) login.erase(0, slash + 1);
+  std::vector<std::string> argv;
+  if (login.find(' ') != std::string::npos) {
+    // A login in parallel's form "ssh -p 2222 host" is its own command.
+    for (std::size_t at = 0;;) {
+      at = login.find_first_not_of(' ', at);
+      if (at == std::string::npos) break;
+      const std::size_t end = std::min(login.find(' ', at), login.size());
+      argv.push_back(login.substr(at, end - at));
+      at = end;
+    }
+  } else {
+    argv = ssh.empty() ? std::vector<std::string>{"ssh"} : ssh;
+    argv.push_back(login);
+  }
+  argv[0] = find_program(argv[0]);
+  return argv;
+}
+
 void remove_remote_scratch(RenderRun& run, const std::vector<std::string>& ssh,
                            const std::vector<std::string>& logins, const std::string& name) {
   Descriptor null_fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  for (std::string login : logins) {
+  for (const std::string& login : logins) {
     if (login == ":") continue;
-    // "4/host": the count of jobs is parallel's, not ssh's.
-    const auto slash = login.find('/');
-    if (slash != std::string::npos && login.find_first_not_of("0123456789") == slash) login.erase(0, slash + 1);
-    std::vector<std::string> argv;
-    if (login.find(' ') != std::string::npos) {
-      for (std::size_t at = 0;;) {
-        at = login.find_first_not_of(' ', at);
-        if (at == std::string::npos) break;
-        const std::size_t end = std::min(login.find(' ', at), login.size());
-        argv.push_back(login.substr(at, end - at));
-        at = end;
-      }
-    } else {
-      argv = ssh.empty() ? std::vector<std::string>{"ssh"} : ssh;
-      argv.push_back(login);
-    }
-    argv[0] = find_program(argv[0]);
+    std::vector<std::string> argv = ssh_command(ssh, login);
     if (argv[0].empty()) continue;
     // The name is made of safe characters only: a remote shell reads it.
     argv.push_back("rm -rf -- " + name);
@@ -136,7 +196,15 @@ void remove_remote_scratch(RenderRun& run, const std::vector<std::string>& ssh,
 }
 
 void render_remote(RenderRun& run) {
-  const std::vector<std::string> logins = other_logins(run.options);
+  const std::vector<std::string> logins = reachable_logins(run);
+  std::vector<std::string> used = logins;
+  for (const std::string& login : run.options.logins)
+    if (login == ":") used.insert(used.begin(), login);
+  if (used.empty()) {
+    for (const std::int64_t k : run.todo) run.failed.emplace_back(k, "no machine could be reached");
+    complain("no machine of -S could be reached; nothing was rendered");
+    return;
+  }
   // The machines are noted first, so that the run after a SIGKILL of this
   // one can remove what it left on them.
   std::string note;
@@ -144,7 +212,7 @@ void render_remote(RenderRun& run) {
   note += "\n";
   for (const std::string& login : logins) note += login + "\n";
   write_whole(run.scratch->at("remote"), note);
-  RemoteCleanup cleanup{run};
+  RemoteCleanup cleanup{run, logins};
 
   // Everything a machine needs goes into one folder, which it gets under
   // the same relative name.
@@ -179,7 +247,7 @@ void render_remote(RenderRun& run) {
   write_whole(run.scratch->at("inputs"), inputs);
 
   std::string joined;
-  for (const std::string& login : run.options.logins) joined += (joined.empty() ? "" : ",") + login;
+  for (const std::string& login : used) joined += (joined.empty() ? "" : ",") + login;
   const std::string joblog = run.scratch->at("joblog");
   std::vector<std::string> argv{run.tools.parallel, "--will-cite", "--joblog", joblog, "--results",
                                 run.scratch->at("out/{#}"), "-q"};
@@ -187,7 +255,7 @@ void render_remote(RenderRun& run) {
   argv.insert(argv.end(), {"-S", joined});
   if (!run.options.ssh.empty()) argv.insert(argv.end(), {"--ssh", run.options.ssh});
   // A frame that fails on one machine is tried on the others.
-  argv.insert(argv.end(), {"--retries", std::to_string(run.options.logins.size())});
+  argv.insert(argv.end(), {"--retries", std::to_string(used.size())});
   for (const std::string& file : basefiles) argv.insert(argv.end(), {"--basefile", file});
   argv.insert(argv.end(), {"--transferfile", "{}", "--return", "{.}.png", "--cleanup", "sh", "-c", JOB, "sh",
                            "{//}", "{/}", ".povray-options", "::::", run.scratch->at("inputs")});
@@ -250,7 +318,7 @@ void render_remote(RenderRun& run) {
     report_failed(run, k, reason, read_small_file(output) + read_small_file(output + ".err"));
   }
   for (const auto& [host, frames] : unreachable)
-    complain("ssh to " + host + " failed (exit status 255): it could not be reached or logged into, and its last " +
-             count_of(frames, "frame") + " rendered nowhere else");
+    complain("ssh to " + host + " failed during the run (exit status 255), and " + count_of(frames, "frame") +
+             " rendered nowhere else");
   cleanup.needed = !run.failed.empty();
 }
