@@ -199,6 +199,7 @@ int run(RenderRun& run) {
       kept_lines != static_cast<std::int64_t>(run.record->entries().size()))
     run.record->compact(n, run.scratch->at("record"));
   if (!run.failed.empty()) {
+    std::sort(run.failed.begin(), run.failed.end());
     std::string which;
     for (std::size_t i = 0; i < run.failed.size() && i < 20; ++i)
       which += (i ? ", " : "") + std::to_string(run.failed[i].first);
