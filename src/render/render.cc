@@ -142,7 +142,8 @@ void render(RenderRun& run) {
   const auto n = static_cast<std::int64_t>(run.frames.size());
   const std::size_t todo = run.todo.size();
   if (todo == 0) {
-    say(run, "nothing to render: all " + count_of(n, "frame") + " are unchanged since their last render");
+    say(run, n == 1 ? "nothing to render: the 1 frame is unchanged since its last render"
+                    : "nothing to render: all " + count_of(n, "frame") + " are unchanged since their last render");
     return;
   }
   say(run, "rendering " + std::to_string(todo) + " of " + count_of(n, "frame"));
