@@ -101,10 +101,6 @@ struct RemoteCleanup {
   }
 };
 
-}  // namespace
-
-namespace {
-
 // Tries every other machine at once with a command that does nothing;
 // those that fail are named with ssh's own last line and left out.
 std::vector<std::string> reachable_logins(RenderRun& run) {
