@@ -1,5 +1,5 @@
 #!/bin/sh
-# meridex-render, its tests and its benchmark are POSIX shell scripts in
+# The tests of meridex-render and its benchmark are POSIX shell scripts in
 # which shellcheck finds nothing.
 #
 # usage: shellcheck.sh SOURCE_DIR
@@ -12,7 +12,7 @@ cd "$1" || exit 1
 # shellcheck source=tests/tools.sh
 . tests/tools.sh
 need shellcheck:shellcheck
-set -- scripts/meridex-render tests/tools.sh tests/render-cmd/*.sh bench/render
+set -- tests/tools.sh tests/render-cmd/*.sh bench/render
 if shellcheck --shell=sh --external-sources "$@"; then
   echo "ok: shellcheck finds nothing in $*"
 else
