@@ -28,8 +28,12 @@ grep -qx "lift_values.png: 4 values plotted; taken in no frame: num_scenes x" "$
   fail "no line saying which values were plotted: $(cat "$work/stdout")"
 [ "$(identify -format '%m %w' lift_values.png 2>/dev/null)" = "PNG 960" ] ||
   fail "lift_values.png is not a 960 pixel wide PNG"
-# gnuplot's own warnings are passed on; an empty cell must not cause one.
-[ ! -s "$work/stderr" ] || fail "warnings while plotting: $(cat "$work/stderr")"
+# meridex's warning about lift, a recurrence some frames skip, is passed on;
+# gnuplot's own warnings would be too, and an empty cell must not cause one.
+lift_warning='^meridex: lift.var:5: warning: "lift" refers to itself'
+grep -q "$lift_warning" "$work/stderr" || fail "meridex's warning about lift not passed on"
+others=$(grep -v "$lift_warning" "$work/stderr")
+[ -z "$others" ] || fail "warnings while plotting: $others"
 
 # A failed render still leaves the plot.
 copy_case bad
