@@ -47,15 +47,17 @@ find_program(MERIDEX_GZIP gzip)
 set(CPACK_MERIDEX_GZIP "${MERIDEX_GZIP}")
 set(CPACK_MERIDEX_STRIP "${CMAKE_STRIP}")
 # The frames are scene files for povray, and meridex-render drives these
-# tools; meridex itself runs without any of them.
+# tools (parallel, ssh and rsync only for other machines); meridex itself
+# runs without any of them.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "povray, parallel, ffmpeg, imagemagick, gnuplot-nox, openssh-client, rsync")
 find_program(MERIDEX_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(MERIDEX_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  # Without dpkg-dev the libraries cannot be worked out; these are what a
-  # C++ program of the standard library alone links against.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+  # Without dpkg-dev the libraries cannot be worked out; these are what the
+  # two programs link against: the C++ runtime, and for meridex-render
+  # libpng and OpenSSL's libcrypto.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libpng16-16, libssl3")
 endif()
 include(CPack)
 

@@ -1,17 +1,7 @@
-# The companion command meridex-render: a shell script installed beside the
-# meridex program, its manual page, and its tests.
+# The companion command meridex-render (built from src/render beside the
+# meridex program): its manual page and its tests.
 
 include(GNUInstallDirs)
-
-# The build tree gets a copy of the script, stamped with the version, beside
-# the meridex binary: it then finds that binary the way an installed copy
-# finds its neighbour, and the tests run it as it will be installed.
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/scripts/meridex-render
-               ${CMAKE_CURRENT_BINARY_DIR}/meridex-render @ONLY
-               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-                                GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/meridex-render
-        DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES man/meridex-render.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 if(MERIDEX_TESTS)
@@ -22,15 +12,15 @@ if(MERIDEX_TESTS)
   foreach(case basic incremental failures names ssh)
     add_test(NAME render_cmd.${case}
       COMMAND sh ${MERIDEX_RENDER_TESTS}/${case}.sh
-              ${CMAKE_CURRENT_BINARY_DIR}/meridex-render ${CMAKE_CURRENT_SOURCE_DIR})
+              $<TARGET_FILE:meridex-render> ${CMAKE_CURRENT_SOURCE_DIR})
   endforeach()
   add_test(NAME render_cmd.plot
     COMMAND sh ${MERIDEX_RENDER_TESTS}/plot.sh
-            ${CMAKE_CURRENT_BINARY_DIR}/meridex-render ${CMAKE_CURRENT_SOURCE_DIR})
+            $<TARGET_FILE:meridex-render> ${CMAKE_CURRENT_SOURCE_DIR})
   add_test(NAME render_cmd.man_page
     COMMAND sh ${MERIDEX_RENDER_TESTS}/man-page.sh
             ${CMAKE_CURRENT_SOURCE_DIR}/man/meridex-render.1
-            ${CMAKE_CURRENT_BINARY_DIR}/meridex-render)
+            $<TARGET_FILE:meridex-render>)
   add_test(NAME render_cmd.shellcheck
     COMMAND sh ${MERIDEX_RENDER_TESTS}/shellcheck.sh ${CMAKE_CURRENT_SOURCE_DIR})
   add_test(NAME render_cmd.install
@@ -47,7 +37,7 @@ if(MERIDEX_TESTS)
   # which looks at what runs leave there.
   add_test(NAME render_cmd.faults
     COMMAND sh ${MERIDEX_RENDER_TESTS}/faults.sh
-            ${CMAKE_CURRENT_BINARY_DIR}/meridex-render ${CMAKE_CURRENT_SOURCE_DIR})
+            $<TARGET_FILE:meridex-render> ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(render_cmd.faults PROPERTIES LABELS render-cmd TIMEOUT 900)
   set_tests_properties(render_cmd.ssh render_cmd.faults PROPERTIES RESOURCE_LOCK meridex_ssh_home)
   # cpack brings the build tree up to date first; the packaging tests do

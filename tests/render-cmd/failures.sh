@@ -78,7 +78,7 @@ while IFS='|' read -r tool wanted options; do
   [ ! -e ramp_0.pov ] || fail "without $tool: meridex ran all the same"
 done <<'CASES'
 povray|povray (Debian package povray)|
-parallel|parallel (Debian package parallel)|
+parallel|parallel (Debian package parallel)|-S somewhere
 ffmpeg|ffmpeg (Debian package ffmpeg)|
 convert|ImageMagick's convert (Debian package imagemagick)|
 gnuplot|gnuplot (Debian package gnuplot-nox)|

@@ -1,5 +1,5 @@
 #!/bin/sh
-# meridex-render, its tests and its benchmark are POSIX shell scripts in
+# The tests of meridex-render and its benchmark are POSIX shell scripts in
 # which shellcheck finds nothing.
 #
 # usage: shellcheck.sh SOURCE_DIR
@@ -12,8 +12,8 @@ cd "$1" || exit 1
 # shellcheck source=tests/tools.sh
 . tests/tools.sh
 need shellcheck:shellcheck
-set -- scripts/meridex-render tests/tools.sh tests/render-cmd/*.sh tests/render-cmd/fakes/* \
-  bench/render
+set -- tests/tools.sh tests/render-cmd/*.sh tests/render-cmd/fakes/* bench/render \
+  bench/render-overhead
 if shellcheck --shell=sh --external-sources "$@"; then
   echo "ok: shellcheck finds nothing in $*"
 else

@@ -1,0 +1,69 @@
+#pragma once
+// The command line of meridex-render: options before and after ROOT, and
+// what follows a -- after ROOT handed to povray unchanged.
+
+#include <string>
+#include <vector>
+
+struct RenderOptions {
+  std::string root;
+  /// -j: empty for one per core; a whole number, or a percentage "50%".
+  std::string jobs;
+  /// -S: the logins in GNU parallel's form, one per entry, ":" this machine.
+  std::vector<std::string> logins;
+  /// --ssh: the ssh command line for -S; empty for plain ssh.
+  std::string ssh;
+  /// -i: paths relative to the scene folder, taken literally.
+  std::vector<std::string> includes;
+  int fps = 24;
+  bool video = true;
+  bool gif = true;
+  bool plot = true;
+  bool force = false;
+  bool quiet = false;
+  /// After the -- that follows ROOT.
+  std::vector<std::string> povray;
+};
+
+enum class RenderCommand { RUN, HELP, VERSION, WRONG };
+
+/// What the command line asks for; for WRONG, problem says why.
+RenderCommand parse_render_command_line(int argc, const char* const* argv, RenderOptions& options,
+                                        std::string& problem);
+
+/// True when some login is another machine than this one (not ":").
+bool uses_other_machines(const RenderOptions& options);
+
+/// The one-line usage.
+inline constexpr char RENDER_USAGE[] = "usage: meridex-render [options] ROOT [-- POVRAY-OPTION...]";
+
+/// The text of --help.
+inline constexpr char RENDER_HELP[] =
+    "usage: meridex-render [options] ROOT [-- POVRAY-OPTION...]\n"
+    "\n"
+    "Runs meridex on ROOT (ROOT.pov and ROOT.var), renders the frames\n"
+    "ROOT_0.pov ... that the run wrote to ROOT_0.png ... with povray, on this\n"
+    "machine's cores or through GNU parallel on other machines, skipping frames\n"
+    "that have not changed since their last render, and assembles ROOT.mp4 and\n"
+    "ROOT.gif. The values of every frame are plotted to ROOT_values.png.\n"
+    "\n"
+    "Options:\n"
+    "  -j, --jobs N          renders at once on each machine (default: one per core)\n"
+    "  -S, --sshlogin LOGINS render on these machines: a comma-separated list in\n"
+    "                        GNU parallel's --sshlogin form; ':' is this machine\n"
+    "      --ssh COMMAND     the ssh command for -S (default: ssh)\n"
+    "  -i, --include PATH    a file or folder the scenes read (include files,\n"
+    "                        image maps, fonts), relative to the folder of the\n"
+    "                        scene files; sent along with -S, and a change to it\n"
+    "                        renders every frame again; may be repeated\n"
+    "      --fps N           frames per second of the video and GIF (default: 24)\n"
+    "      --no-video        do not make ROOT.mp4\n"
+    "      --no-gif          do not make ROOT.gif\n"
+    "      --no-plot         do not make ROOT_values.png\n"
+    "  -f, --force           render every frame, changed or not\n"
+    "  -q, --quiet           print only errors (also passed to meridex)\n"
+    "  -h, --help            print this help and exit\n"
+    "      --version         print the version and exit\n"
+    "\n"
+    "Options after -- go to povray unchanged, e.g. -- +W640 +H480 +A0.3;\n"
+    "without a size, frames are 320x240.\n";

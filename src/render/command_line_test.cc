@@ -1,0 +1,97 @@
+#include "render/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+  RenderCommand command;
+  RenderOptions options;
+  std::string problem;
+};
+
+Parsed parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "meridex-render");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  Parsed p{};
+  p.command = parse_render_command_line(static_cast<int>(argv.size()), argv.data(), p.options, p.problem);
+  return p;
+}
+
+TEST(RenderCommandLine, AcceptedLinesSetTheirOptions) {
+  {
+    const Parsed p = parse({"-j", "4", "--fps=12", "orbit", "--no-gif", "--", "+W640", "--", "-x"});
+    ASSERT_EQ(p.command, RenderCommand::RUN) << p.problem;
+    EXPECT_EQ(p.options.root, "orbit");
+    EXPECT_EQ(p.options.jobs, "4");
+    EXPECT_EQ(p.options.fps, 12);
+    EXPECT_FALSE(p.options.gif);
+    EXPECT_TRUE(p.options.video);
+    EXPECT_EQ(p.options.povray, (std::vector<std::string>{"+W640", "--", "-x"}));
+  }
+  {
+    // Attached values, repeated lists, combined flags, a root after --.
+    const Parsed p = parse({"-j50%", "-S:,a@b", "--sshlogin=4/c", "-ilook dir", "--include=x[1].inc", "-fq",
+                            "--ssh", "ssh -p 2222", "--", "-lead"});
+    ASSERT_EQ(p.command, RenderCommand::RUN) << p.problem;
+    EXPECT_EQ(p.options.root, "-lead");
+    EXPECT_EQ(p.options.jobs, "50%");
+    EXPECT_EQ(p.options.logins, (std::vector<std::string>{":", "a@b", "4/c"}));
+    EXPECT_EQ(p.options.includes, (std::vector<std::string>{"look dir", "x[1].inc"}));
+    EXPECT_EQ(p.options.ssh, "ssh -p 2222");
+    EXPECT_TRUE(p.options.force && p.options.quiet);
+    EXPECT_TRUE(p.options.povray.empty());
+    EXPECT_TRUE(uses_other_machines(p.options));
+  }
+  EXPECT_FALSE(uses_other_machines(parse({"-S", ":", "r"}).options));
+  EXPECT_EQ(parse({"r", "--help"}).command, RenderCommand::HELP);
+  EXPECT_EQ(parse({"-h"}).command, RenderCommand::HELP);
+  EXPECT_EQ(parse({"--version", "r"}).command, RenderCommand::VERSION);
+}
+
+TEST(RenderCommandLine, WrongLinesSayWhy) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {{}, "no ROOT given"},
+      {{"--"}, "no ROOT after --"},
+      {{"-j"}, "option -j needs a value"},
+      {{"--jobs=", "r"}, "option --jobs needs a value"},
+      {{"-j", "x", "r"}, "-j wants a number of jobs or a percentage of the cores, not 'x'"},
+      {{"-j", "5%%", "r"}, "-j wants a number of jobs or a percentage of the cores, not '5%%'"},
+      {{"-j", "0", "r"}, "-j wants at least 1, not '0'"},
+      {{"-j", "0%", "r"}, "-j wants at least 1, not '0%'"},
+      {{"--fps", "0", "r"}, "--fps wants 1 to 1000, not '0'"},
+      {{"--fps", "99999999999", "r"}, "--fps wants 1 to 1000, not '99999999999'"},
+      {{"--fps", "2.5", "r"}, "--fps wants a whole number of frames per second, not '2.5'"},
+      {{"--bogus", "r"}, "unknown option: --bogus"},
+      {{"--no-video=1", "r"}, "unknown option: --no-video=1"},
+      {{"-fx", "r"}, "unknown option: -fx"},
+      {{"r", "s"}, "one ROOT only (povray options go after --): 'r' and 's'"},
+      {{""}, "the ROOT is empty"},
+      {{"r/"}, "the ROOT names a folder: 'r/'; give the root name, e.g. orbit for orbit.pov"},
+      {{"a\nb"}, "a ROOT with a line break is not supported"},
+      {{"r", "--", "+W1\n"}, "a povray option with a line break is not supported"},
+      {{"-S", "a\nb", "r"}, "a login with a line break is not supported"},
+      {{"-i", "/etc/hosts", "r"}, "-i /etc/hosts: name it relative to the folder of the scene files"},
+      {{"-i", "../r", "r"}, "-i ../r: name something inside the folder of the scene files, without '..'"},
+      {{"-i", "a/../../r", "r"}, "-i a/../../r: name something inside the folder of the scene files, without '..'"},
+      {{"-i", "a/..", "r"}, "-i a/..: name something inside the folder of the scene files, without '..'"},
+      {{"-i", ".", "r"}, "-i wants a file or folder inside the folder of the scene files, not '.'"},
+      {{"-i", "./", "r"}, "-i wants a file or folder inside the folder of the scene files, not './'"},
+      {{"-i", "a\nb", "r"}, "-i wants a name without a line break"},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.args);
+    EXPECT_EQ(p.command, RenderCommand::WRONG) << c.problem;
+    EXPECT_EQ(p.problem, c.problem);
+  }
+}
+
+}  // namespace

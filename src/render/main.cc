@@ -1,0 +1,3 @@
+#include "render/render.h"
+
+int main(int argc, char** argv) { return run_render(argc, argv); }

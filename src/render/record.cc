@@ -1,0 +1,162 @@
+#include "render/record.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+
+#include "render/failure.h"
+
+namespace {
+
+bool is_hash(std::string_view s) {
+  return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// The next blank-separated field; empty at the end.
+std::string_view field(std::string_view& rest) {
+  const auto start = rest.find_first_not_of(' ');
+  if (start == std::string_view::npos) {
+    rest = {};
+    return {};
+  }
+  rest.remove_prefix(start);
+  const auto end = std::min(rest.find(' '), rest.size());
+  const std::string_view f = rest.substr(0, end);
+  rest.remove_prefix(end);
+  return f;
+}
+
+template <class T>
+bool number(std::string_view s, T& out) {
+  if (s.empty()) return false;
+  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return error == std::errc() && end == s.data() + s.size();
+}
+
+void write_all(int fd, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      fail("cannot write " + path + ": " + system_reason());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+ImageIdentity identity_of(const struct stat& info) {
+  return {static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
+          static_cast<std::int64_t>(info.st_mtim.tv_nsec), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::string format_entry(const RecordEntry& e) {
+  char numbers[160];
+  std::snprintf(numbers, sizeof numbers, " %lld %lld.%09lld %llu %ux%u %.3f ",
+                static_cast<long long>(e.image.bytes), static_cast<long long>(e.image.mtime_sec),
+                static_cast<long long>(e.image.mtime_nsec), static_cast<unsigned long long>(e.image.inode),
+                e.size.width, e.size.height, e.seconds);
+  return std::to_string(e.frame) + " " + e.scene_hash + " " + e.options_hash + numbers + e.login + "\n";
+}
+
+bool parse_entry(std::string_view line, RecordEntry& e) {
+  std::string_view rest = line;
+  const std::string_view frame = field(rest), scene = field(rest), options = field(rest), bytes = field(rest),
+                         mtime = field(rest), inode = field(rest), size = field(rest), seconds = field(rest);
+  if (!rest.empty() && rest[0] == ' ') rest.remove_prefix(1);
+  const auto dot = mtime.find('.');
+  const auto x = size.find('x');
+  if (!number(frame, e.frame) || e.frame < 0 || !is_hash(scene) || !is_hash(options) ||
+      !number(bytes, e.image.bytes) || dot == std::string_view::npos || mtime.size() - dot != 10 ||
+      !number(mtime.substr(0, dot), e.image.mtime_sec) || !number(mtime.substr(dot + 1), e.image.mtime_nsec) ||
+      !number(inode, e.image.inode) || x == std::string_view::npos ||
+      !number(size.substr(0, x), e.size.width) || !number(size.substr(x + 1), e.size.height) ||
+      seconds.empty() || rest.empty())
+    return false;
+  e.seconds = std::strtod(std::string(seconds).c_str(), nullptr);
+  e.scene_hash = scene;
+  e.options_hash = options;
+  e.login = rest;
+  return true;
+}
+
+void Record::load() {
+  entries_.clear();
+  stale_ = 0;
+  Descriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) return;
+    fail("cannot read " + path_ + ": " + system_reason());
+  }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot read " + path_ + ": " + system_reason());
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) {  // cut off: not a whole line
+      ++stale_;
+      break;
+    }
+    ++lines;
+    RecordEntry entry;
+    if (parse_entry(std::string_view(text).substr(at, end - at), entry)) {
+      const std::int64_t frame = entry.frame;
+      entries_[frame] = std::move(entry);
+    }
+    at = end + 1;
+  }
+  stale_ += lines - entries_.size();
+}
+
+void Record::append(const RecordEntry& entry) {
+  if (!append_fd_) {
+    append_fd_.reset(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (!append_fd_) fail("cannot write " + path_ + ": " + system_reason());
+    // A line cut off by an earlier crash is ended, so that it stays apart.
+    const off_t size = ::lseek(append_fd_.get(), 0, SEEK_END);
+    char last = '\n';
+    if (size > 0) {
+      Descriptor reader(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+      if (!reader || ::pread(reader.get(), &last, 1, size - 1) != 1)
+        fail("cannot read " + path_ + ": " + system_reason());
+    }
+    if (last != '\n') write_all(append_fd_.get(), "\n", path_);
+  }
+  write_all(append_fd_.get(), format_entry(entry), path_);
+  if (::fdatasync(append_fd_.get()) != 0) fail("cannot write " + path_ + ": " + system_reason());
+  entries_[entry.frame] = entry;
+}
+
+void Record::compact(std::int64_t frames, const std::string& scratch_path) {
+  std::string text;
+  for (std::int64_t k = 0; k < frames; ++k) {
+    const auto found = entries_.find(k);
+    if (found != entries_.end()) text += format_entry(found->second);
+  }
+  {
+    Descriptor fd(::open(scratch_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) fail("cannot write " + scratch_path + ": " + system_reason());
+    write_all(fd.get(), text, scratch_path);
+    if (::fsync(fd.get()) != 0 || !fd.close()) fail("cannot write " + scratch_path + ": " + system_reason());
+  }
+  if (::rename(scratch_path.c_str(), path_.c_str()) != 0)
+    fail("cannot replace " + path_ + ": " + system_reason());
+  append_fd_.reset();
+  // The rename itself is made durable through the folder.
+  Descriptor dir(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ::fsync(dir.get());
+}

@@ -1,0 +1,88 @@
+#include "render/record.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "render/failure.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string A(64, 'a'), B(64, 'b');
+
+RecordEntry entry(std::int64_t frame, const std::string& scene) {
+  return RecordEntry{frame, scene, B, ImageIdentity{9928, 1797135089, 761239407, 10968101}, ImageSize{400, 300},
+                     0.668, "4/alice@tower"};
+}
+
+TEST(RecordLine, ReadsBackWhatItWrote) {
+  const std::string line = format_entry(entry(12, A));
+  EXPECT_EQ(line, "12 " + A + " " + B + " 9928 1797135089.761239407 10968101 400x300 0.668 4/alice@tower\n");
+  RecordEntry back;
+  ASSERT_TRUE(parse_entry(line.substr(0, line.size() - 1), back));
+  EXPECT_EQ(format_entry(back), line);
+  // A login in parallel's long form holds blanks and ends the line.
+  ASSERT_TRUE(parse_entry("1 " + A + " " + B + " 1 2.000000003 4 5x6 7.5 ssh -p 22 h", back));
+  EXPECT_EQ(back.login, "ssh -p 22 h");
+  EXPECT_EQ(back.image.mtime_nsec, 3);
+}
+
+TEST(RecordLine, RefusesLinesThatAreNotWhole) {
+  const std::string good = "1 " + A + " " + B + " 1 2.000000003 4 5x6 7.5 :";
+  const std::string bad[] = {
+      good.substr(0, good.size() - 2),                        // cut before the login
+      "1 " + A.substr(1) + " " + B + " 1 2.000000003 4 5x6 7.5 :",  // short hash
+      "-1 " + A + " " + B + " 1 2.000000003 4 5x6 7.5 :",     // no such frame
+      "1 " + A + " " + B + " 1 2.3 4 5x6 7.5 :",              // mtime without its nanoseconds
+      "1 " + A + " " + B + " 1 2.000000003 4 56 7.5 :",       // size without x
+      "1 " + A + " " + B + " x 2.000000003 4 5x6 7.5 :",      // bytes not a number
+      "1 " + A + " " + B,                                     // the old three-field form
+  };
+  RecordEntry e;
+  for (const std::string& line : bad) EXPECT_FALSE(parse_entry(line, e)) << line;
+}
+
+TEST(Record, LaterLinesWinAndACutLineIsSkippedAndEnded) {
+  const fs::path dir = fs::temp_directory_path() / ("record_test." + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "r.rendered").string();
+  {
+    std::ofstream out(path);
+    out << format_entry(entry(0, A)) << format_entry(entry(1, A)) << format_entry(entry(0, B)) << "2 " << A;
+  }
+  Record record(path);
+  record.load();
+  ASSERT_EQ(record.entries().size(), 2u);
+  EXPECT_EQ(record.entries().at(0).scene_hash, B);
+  EXPECT_EQ(record.stale_lines(), 2u);  // the replaced line and the cut one
+  record.append(entry(2, B));
+  Record again(path);
+  again.load();
+  EXPECT_EQ(again.entries().size(), 3u);
+  EXPECT_EQ(again.entries().at(2).scene_hash, B);
+  again.compact(2, (dir / "aside").string());
+  std::ifstream in(path);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(text, format_entry(entry(0, B)) + format_entry(entry(1, A)));
+  EXPECT_FALSE(fs::exists(dir / "aside"));
+  fs::remove_all(dir);
+}
+
+TEST(Record, AFailedAppendEndsTheRunWithTheReason) {
+  // A device that is always full.
+  Record record("/dev/full");
+  try {
+    record.append(entry(0, A));
+    FAIL() << "appended to /dev/full";
+  } catch (const RenderFailure& failure) {
+    EXPECT_EQ(failure.status, 1);
+    EXPECT_EQ(failure.message, "cannot write /dev/full: No space left on device");
+  }
+}
+
+}  // namespace

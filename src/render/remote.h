@@ -1,0 +1,15 @@
+#pragma once
+// Rendering on other machines through GNU parallel over ssh: each frame and
+// the -i files are sent into a folder named like the local scratch folder
+// in the login's home, rendered there, and the image comes back into the
+// local scratch folder, where it is taken like a local one.
+
+#include "render/run_state.h"
+
+/// Renders run.todo on the machines of -S.
+void render_remote(RenderRun& run);
+
+/// Removes the folder name from the home of each login (not ":"), each
+/// within a bounded time; what cannot be removed is named.
+void remove_remote_scratch(RenderRun& run, const std::vector<std::string>& ssh,
+                           const std::vector<std::string>& logins, const std::string& name);

@@ -1,0 +1,255 @@
+#include "render/render.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "render/assemble.h"
+#include "render/failure.h"
+#include "render/hash.h"
+#include "render/local_pool.h"
+#include "render/lock.h"
+#include "render/plot.h"
+#include "render/remote.h"
+
+namespace {
+
+[[noreturn]] void wrong(const std::string& problem) { throw RenderFailure{2, problem}; }
+
+// The size that povray options ask for, read the way povray reads them:
+// the last +W/-W and +H/-H win. An ini file may set it too: then it is not
+// known, and only the frames' agreement is checked.
+void wanted_size(RenderRun& run) {
+  for (const std::string& option : run.povray_options) {
+    if (option.size() > 2 && (option[0] == '+' || option[0] == '-') &&
+        (option[1] == 'W' || option[1] == 'w' || option[1] == 'H' || option[1] == 'h')) {
+      const std::string digits = option.substr(2);
+      if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+      ((option[1] == 'W' || option[1] == 'w') ? run.wanted.width : run.wanted.height) =
+          static_cast<std::uint32_t>(std::stoul(digits));
+    } else if (option.find('=') != std::string::npos || option.ends_with(".ini") || option.ends_with(".INI")) {
+      run.size_known = false;
+    }
+  }
+}
+
+// Each -i path must name something below the scene folder, also after its
+// symbolic links are followed.
+void check_includes(const RenderRun& run) {
+  char here[PATH_MAX];
+  if (::realpath(".", here) == nullptr) fail("cannot resolve the scene folder: " + system_reason());
+  const std::string folder = std::string(here) == "/" ? "/" : std::string(here) + "/";
+  for (const std::string& path : run.options.includes) {
+    char real[PATH_MAX];
+    if (::realpath(path.c_str(), real) == nullptr)
+      fail("-i " + path + ": no such file or folder in the folder of the scene files (" + system_reason() + ")");
+    if (!std::string(real).starts_with(folder))
+      wrong("-i " + path + ": name something inside the folder of the scene files; through a symbolic link it "
+            "leads to " + real);
+  }
+}
+
+// Every file below an -i path, following links, each folder once.
+void list_files(const std::string& path, std::set<std::pair<dev_t, ino_t>>& seen, std::vector<std::string>& out) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) fail("cannot read " + path + ": " + system_reason());
+  if (!S_ISDIR(info.st_mode)) {
+    out.push_back(path);
+    return;
+  }
+  if (!seen.insert({info.st_dev, info.st_ino}).second) return;
+  std::error_code error;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path, error))
+    names.push_back(entry.path().filename().string());
+  if (error) fail("cannot read " + path + ": " + error.message());
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) list_files(path + "/" + name, seen, out);
+}
+
+// What besides its scene goes into a frame's image: the povray options and
+// the contents of the files named with -i.
+void hash_options(RenderRun& run) {
+  Sha256 sha;
+  for (const std::string& option : run.povray_options) sha.add(option + "\n");
+  std::set<std::pair<dev_t, ino_t>> seen;
+  std::vector<std::string> files;
+  for (const std::string& path : run.options.includes) list_files(path, seen, files);
+  std::sort(files.begin(), files.end());
+  Sha256 file_sha;
+  for (const std::string& file : files) {
+    sha.add(file);
+    sha.add(std::string_view("\0", 1));
+    sha.add(hash_file(file_sha, file) + "\n");
+  }
+  run.options_hash = sha.hex();
+}
+
+// Which frames must be rendered: a frame is kept when the record has its
+// scene and options and its image is still the file recorded.
+void plan(RenderRun& run) {
+  Sha256 sha;
+  const auto n = static_cast<std::int64_t>(run.frames.size());
+  for (std::int64_t k = 0; k < n; ++k) {
+    if (k % 256 == 0) check_stop(run);
+    const std::string scene = frame_file(run, k, ".pov");
+    struct stat info {};
+    if (::stat(scene.c_str(), &info) != 0)
+      fail("meridex reported frame " + std::to_string(k) + " but there is no " + scene);
+    FrameState& frame = run.frames[static_cast<std::size_t>(k)];
+    frame.scene_hash = hash_file(sha, scene);
+    const auto found = run.record->entries().find(k);
+    struct stat image {};
+    if (!run.options.force && found != run.record->entries().end() &&
+        found->second.scene_hash == frame.scene_hash && found->second.options_hash == run.options_hash &&
+        (!run.size_known || found->second.size == run.wanted) &&
+        ::stat(frame_file(run, k, ".png").c_str(), &image) == 0 && identity_of(image) == found->second.image) {
+      frame.done = true;
+      frame.size = found->second.size;
+    } else {
+      run.todo.push_back(k);
+    }
+  }
+}
+
+void remove_stale(RenderRun& run) {
+  for (const StaleScratch& stale : find_stale_scratch()) {
+    if (!stale.logins.empty()) remove_remote_scratch(run, stale.ssh, stale.logins, stale.name);
+    if (!remove_tree(stale.name)) complain("cannot remove " + stale.name + ", left by a run that was killed");
+  }
+}
+
+void run_meridex(RenderRun& run, const std::string& table) {
+  if (::unlink(table.c_str()) != 0 && errno != ENOENT) fail("cannot remove the old " + table + ": " + system_reason());
+  ChildSpec spec;
+  spec.argv = {run.tools.meridex};
+  if (run.options.quiet) spec.argv.push_back("--quiet");
+  spec.argv.insert(spec.argv.end(), {"--values", table.starts_with('-') ? "./" + table : table, "--", run.base});
+  run.step = "meridex ran";
+  const int status = run_to_end(run, spec);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    fail("meridex " + run.options.root + " failed (" + describe_status(status) +
+         ", its report is above); nothing was rendered");
+}
+
+void render(RenderRun& run) {
+  const auto n = static_cast<std::int64_t>(run.frames.size());
+  const std::size_t todo = run.todo.size();
+  if (todo == 0) {
+    say(run, "nothing to render: all " + count_of(n, "frame") + " are unchanged since their last render");
+    return;
+  }
+  say(run, "rendering " + std::to_string(todo) + " of " + count_of(n, "frame"));
+  run.step = "rendering";
+  if (uses_other_machines(run.options)) {
+    render_remote(run);
+  } else {
+    render_here(run);
+  }
+  run.step.clear();
+}
+
+int run(RenderRun& run) {
+  RenderOptions& o = run.options;
+  // What is left of the root after its folder is its name.
+  const auto slash = o.root.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : o.root.substr(0, slash);
+  run.base = slash == std::string::npos ? o.root : o.root.substr(slash + 1);
+  run.tools = find_tools(o);
+  // meridex, povray and the assembly all work in the root's folder, so that
+  // relative names in R.var and in the scenes mean the same from anywhere.
+  if (::chdir(folder.c_str()) != 0)
+    fail("cannot change to the folder of the scene files: " + folder + ": " + system_reason());
+  check_includes(run);
+  RootLock lock(run.base + ".rendered.lock", o.root);
+  remove_stale(run);
+  run.scratch = std::make_unique<Scratch>();
+  run.record = std::make_unique<Record>(run.base + ".rendered");
+
+  const std::string table = run.base + "_values.csv";
+  run_meridex(run, table);
+  check_stop(run);
+  run.step.clear();
+  const std::int64_t n = count_frames(table);
+  if (n < 1) fail("meridex wrote no frames for " + o.root);
+  run.frames.resize(static_cast<std::size_t>(n));
+  say(run, run.base + ": " + count_of(n, "frame"));
+  // The plot needs no render, so a failed render still leaves it.
+  if (o.plot) plot_values(run, table);
+  run.step.clear();
+
+  // The defaults come first so that the user's own options win.
+  run.povray_options = {"-D", "+WT1", "+W320", "+H240"};
+  run.povray_options.insert(run.povray_options.end(), o.povray.begin(), o.povray.end());
+  wanted_size(run);
+  hash_options(run);
+  run.record->load();
+  plan(run);
+  render(run);
+
+  const std::int64_t kept_lines = std::count_if(run.record->entries().begin(), run.record->entries().end(),
+                                                [n](const auto& e) { return e.first < n; });
+  if (run.rendered > 0 || run.record->stale_lines() > 0 ||
+      kept_lines != static_cast<std::int64_t>(run.record->entries().size()))
+    run.record->compact(n, run.scratch->at("record"));
+  if (!run.failed.empty()) {
+    std::string which;
+    for (std::size_t i = 0; i < run.failed.size() && i < 20; ++i)
+      which += (i ? ", " : "") + std::to_string(run.failed[i].first);
+    if (run.failed.size() > 20) which += ", ...";
+    fail(std::to_string(run.failed.size()) + " of " + count_of(static_cast<std::int64_t>(run.todo.size()), "frame") +
+         " did not render (" + (run.failed.size() == 1 ? "frame " : "frames ") + which +
+         "); no video or GIF was made; the images that did render are kept and recorded, so the next run "
+         "renders only what is missing");
+  }
+  if (!run.todo.empty()) say(run, "rendered " + count_of(static_cast<std::int64_t>(run.todo.size()), "frame"));
+  assemble(run);
+  return 0;
+}
+
+}  // namespace
+
+int run_render(int argc, const char* const* argv) {
+  RenderRun state;
+  std::string problem;
+  switch (parse_render_command_line(argc, argv, state.options, problem)) {
+    case RenderCommand::HELP:
+      std::fputs(RENDER_HELP, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case RenderCommand::VERSION:
+      std::printf("meridex-render %s\n", MERIDEX_VERSION);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case RenderCommand::WRONG:
+      std::fprintf(stderr, "meridex-render: %s\n%s\nTry 'meridex-render --help' for more information.\n",
+                   problem.c_str(), RENDER_USAGE);
+      return 2;
+    case RenderCommand::RUN:
+      break;
+  }
+  try {
+    SignalWatch signals;
+    state.signals = &signals;
+    try {
+      return run(state);
+    } catch (RenderFailure& failure) {
+      // Children and the scratch folder go before the message, so that a
+      // stop has ended everything it reports on.
+      state.scratch.reset();
+      throw;
+    }
+  } catch (const RenderFailure& failure) {
+    if (!failure.message.empty()) complain(failure.message);
+    if (failure.status == 2)
+      std::fprintf(stderr, "%s\nTry 'meridex-render --help' for more information.\n", RENDER_USAGE);
+    return failure.status;
+  } catch (const std::bad_alloc&) {
+    complain("out of memory");
+    return 1;
+  }
+}

@@ -1,0 +1,158 @@
+#include "render/run_state.h"
+
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "render/failure.h"
+
+std::string frame_file(const RenderRun& run, std::int64_t k, const char* ending) {
+  return run.base + "_" + std::to_string(k) + ending;
+}
+
+void say(const RenderRun& run, const std::string& line) {
+  if (run.options.quiet) return;
+  if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fputc('\n', stdout) == EOF ||
+      std::fflush(stdout) != 0)
+    fail("cannot write to standard output: " + system_reason());
+}
+
+void complain(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "meridex-render: %s\n", message.c_str());
+}
+
+void check_stop(RenderRun& run) {
+  if (const int signal = run.signals->stop_signal()) stop_run(run, signal);
+}
+
+void stop_run(RenderRun& run, int signal) {
+  std::string message = std::string("stopped by ") + signal_name(signal);
+  if (!run.step.empty()) message += " while " + run.step;
+  const auto total = static_cast<std::int64_t>(run.frames.size());
+  std::int64_t kept = 0;
+  for (const FrameState& f : run.frames) kept += f.done ? 1 : 0;
+  const std::string record = run.base + ".rendered";
+  if (total == 0) {
+    message += "; no frame was rendered: running the same command again starts over";
+  } else if (kept == total) {
+    message += "; all " + count_of(total, "frame") + " are rendered and recorded in " + record +
+               ": running the same command again renders none of them again";
+  } else {
+    message += "; " + std::to_string(kept) + " of " + count_of(total, "frame") + " are rendered and kept (" +
+               record + "): running the same command again renders the other " + std::to_string(total - kept);
+  }
+  if (run.progress_shown) std::fputs("\n", stderr);
+  throw RenderFailure{128 + signal, message};
+}
+
+void end_children(RenderRun& run, const std::vector<Child*>& children) {
+  for (Child* child : children) child->signal(SIGTERM);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (;;) {
+    bool all = true;
+    for (Child* child : children) all = child->poll() && all;
+    if (all || std::chrono::steady_clock::now() > limit) break;
+    run.signals->wait(50);
+  }
+  for (Child* child : children) {
+    child->signal(SIGKILL);
+    *child = Child();
+  }
+}
+
+int run_to_end(RenderRun& run, const ChildSpec& spec) {
+  Child child(spec);
+  while (!child.poll()) {
+    if (const int signal = run.signals->stop_signal()) {
+      end_children(run, {&child});
+      stop_run(run, signal);
+    }
+    run.signals->wait(1000);
+  }
+  return child.status();
+}
+
+bool accept_image(RenderRun& run, std::int64_t k, const std::string& temporary, double seconds,
+                  const std::string& login, std::string& problem) {
+  ImageSize size;
+  bool good = check_png(temporary, size, problem);
+  if (good && run.size_known && size != run.wanted) {
+    problem = "the image is " + to_string(size) + ", not the " + to_string(run.wanted) + " asked for";
+    good = false;
+  }
+  if (!good) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  const std::string image = frame_file(run, k, ".png");
+  if (::rename(temporary.c_str(), image.c_str()) != 0) fail("cannot write " + image + ": " + system_reason());
+  struct stat info {};
+  if (::stat(image.c_str(), &info) != 0) fail("cannot read " + image + ": " + system_reason());
+  RecordEntry entry{k, run.frames[static_cast<std::size_t>(k)].scene_hash, run.options_hash, identity_of(info),
+                    size, seconds, login};
+  run.record->append(entry);
+  FrameState& frame = run.frames[static_cast<std::size_t>(k)];
+  frame.done = true;
+  frame.size = size;
+  ++run.rendered;
+  return true;
+}
+
+void report_failed(RenderRun& run, std::int64_t k, const std::string& reason, const std::string& output) {
+  run.failed.emplace_back(k, reason);
+  if (run.progress_shown) {
+    std::fputs("\r\033[K", stderr);
+  }
+  complain(frame_file(run, k, ".pov") + " did not render (" + reason + ")" + (output.empty() ? "" : ":"));
+  // povray's banner, credits and options end with its "... Stream to
+  // console" lines; what it says about the scene follows them. Its '===='
+  // headers come from another thread, in no fixed place, and are left out.
+  std::vector<std::string> lines;
+  bool seen = false;
+  for (std::size_t at = 0; at < output.size();) {
+    const std::size_t end = std::min(output.find('\n', at), output.size());
+    std::string line = output.substr(at, end - at);
+    at = end + 1;
+    if (line.find("Stream to console") != std::string::npos) {
+      lines.clear();
+      seen = true;
+    } else if (!line.starts_with("====")) {
+      lines.push_back(std::move(line));
+    }
+  }
+  while (!lines.empty() && lines.back().find_first_not_of(" \t\r") == std::string::npos) lines.pop_back();
+  const std::size_t start = !seen && lines.size() > 30 ? lines.size() - 30 : 0;
+  for (std::size_t i = start; i < lines.size(); ++i) std::fprintf(stderr, "  %s\n", lines[i].c_str());
+}
+
+void show_progress(RenderRun& run, bool final_line) {
+  if (run.options.quiet || run.todo.empty()) return;
+  const auto now = std::chrono::steady_clock::now();
+  const std::int64_t done = run.rendered + static_cast<std::int64_t>(run.failed.size());
+  const std::string text = std::to_string(done) + " of " + count_of(static_cast<std::int64_t>(run.todo.size()), "frame") + " done";
+  if (::isatty(2)) {
+    if (!final_line && now - run.last_progress < std::chrono::milliseconds(200)) return;
+    std::fprintf(stderr, final_line ? "\r\033[K" : "\r\033[K%s", text.c_str());
+    run.progress_shown = !final_line;
+  } else if (!final_line) {
+    if (run.last_progress == std::chrono::steady_clock::time_point{}) run.last_progress = now;
+    if (now - run.last_progress < std::chrono::seconds(10)) return;
+    say(run, text);
+  }
+  run.last_progress = now;
+}
+
+unsigned local_slots(const RenderOptions& options) {
+  cpu_set_t set;
+  long cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);
+  if (cores < 1) cores = 1;
+  if (options.jobs.empty()) return static_cast<unsigned>(cores);
+  const long number = std::stol(options.jobs.substr(0, std::min<std::size_t>(options.jobs.size(), 9)));
+  if (options.jobs.ends_with('%')) return static_cast<unsigned>(std::max(1L, cores * number / 100));
+  return static_cast<unsigned>(std::min(number, 4096L));
+}

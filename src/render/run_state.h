@@ -1,0 +1,89 @@
+#pragma once
+// Everything one render run knows and changes, passed by reference to each
+// step, and the steps every engine shares: waiting for a child while
+// watching for a stop, taking a finished image, reporting a frame.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/child.h"
+#include "render/command_line.h"
+#include "render/png_check.h"
+#include "render/record.h"
+#include "render/scratch.h"
+#include "render/signals.h"
+#include "render/tools.h"
+
+struct FrameState {
+  std::string scene_hash;
+  /// A verified image is in place: kept from before or rendered now.
+  bool done = false;
+  ImageSize size;
+};
+
+struct RenderRun {
+  RenderOptions options;
+  Tools tools;
+  SignalWatch* signals = nullptr;
+  /// The root's own name; the run works in the root's folder.
+  std::string base;
+  /// The options povray gets before +I and +O: the defaults, then the user's.
+  std::vector<std::string> povray_options;
+  std::string options_hash;
+  /// The size the options ask for, when they say it plainly.
+  ImageSize wanted;
+  bool size_known = true;
+  std::vector<FrameState> frames;
+  /// Frames to render, in the order to start them.
+  std::vector<std::int64_t> todo;
+  /// Frames that did not render, with the reason.
+  std::vector<std::pair<std::int64_t, std::string>> failed;
+  std::int64_t rendered = 0;
+  std::unique_ptr<Record> record;
+  std::unique_ptr<Scratch> scratch;
+  /// What is going on, for the message of a stop: "meridex", "rendering", ...
+  std::string step;
+  std::chrono::steady_clock::time_point last_progress{};
+  bool progress_shown = false;
+};
+
+/// ROOT_k.pov, ROOT_k.png: the files of frame k.
+std::string frame_file(const RenderRun& run, std::int64_t k, const char* ending);
+
+/// Prints a line on standard output unless -q; throws when it cannot.
+void say(const RenderRun& run, const std::string& line);
+/// Prints "meridex-render: message" on standard error.
+void complain(const std::string& message);
+
+/// Throws the stop for the first stopping signal if one has arrived.
+void check_stop(RenderRun& run);
+/// Ends the run for a stopping signal: the message counts what is kept.
+[[noreturn]] void stop_run(RenderRun& run, int signal);
+
+/// Ends children: SIGTERM to each group, up to a few seconds for them to
+/// go, SIGKILL to what is left; each that ended is reaped.
+void end_children(RenderRun& run, const std::vector<Child*>& children);
+
+/// Runs a child to its end and returns its wait status; a stop on the way
+/// ends it and stops the run.
+int run_to_end(RenderRun& run, const ChildSpec& spec);
+
+/// Takes the image povray wrote to temporary for frame k: decoded whole at
+/// the size asked for, renamed over ROOT_k.png and recorded. False, with
+/// the problem, when it is not good; the temporary is removed then.
+bool accept_image(RenderRun& run, std::int64_t k, const std::string& temporary, double seconds,
+                  const std::string& login, std::string& problem);
+
+/// Names a frame that did not render, with povray's lines about it from
+/// its output.
+void report_failed(RenderRun& run, std::int64_t k, const std::string& reason, const std::string& output);
+
+/// The progress line: on a terminal, kept up to date on standard error;
+/// elsewhere a line on standard output now and then.
+void show_progress(RenderRun& run, bool final_line);
+
+/// How many renders at once on this machine: -j, or one per core.
+unsigned local_slots(const RenderOptions& options);

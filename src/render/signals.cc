@@ -1,0 +1,54 @@
+#include "render/signals.h"
+
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "render/failure.h"
+
+SignalWatch::SignalWatch() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&set, s);
+  if (sigprocmask(SIG_BLOCK, &set, &old_mask_) != 0) fail("cannot block signals: " + system_reason());
+  fd_.reset(signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
+  if (!fd_) fail("cannot watch signals: " + system_reason());
+  // A closed pipe on standard output is a failed write, not a death.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+SignalWatch::~SignalWatch() {
+  fd_.reset();
+  sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
+}
+
+void SignalWatch::drain() {
+  signalfd_siginfo info;
+  while (::read(fd_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    const int s = static_cast<int>(info.ssi_signo);
+    if (s != SIGCHLD && stop_ == 0) stop_ = s;
+  }
+}
+
+int SignalWatch::stop_signal() {
+  drain();
+  return stop_;
+}
+
+void SignalWatch::wait(int timeout_ms) {
+  pollfd p{fd_.get(), POLLIN, 0};
+  if (::poll(&p, 1, timeout_ms) < 0 && errno != EINTR) fail("cannot wait for signals: " + system_reason());
+  drain();
+}
+
+const char* signal_name(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+  }
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The signals that stop a run (INT, TERM, HUP) and the ends of children
+// (CHLD), blocked and read from one descriptor, so that a wait for either
+// is one poll and no handler runs at an awkward moment.
+
+#include <csignal>
+
+#include "base/file.h"
+
+class SignalWatch {
+ public:
+  /// Blocks the signals and opens the descriptor; throws RenderFailure.
+  SignalWatch();
+  ~SignalWatch();
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+
+  /// The first stopping signal received so far, 0 for none; reads what is pending.
+  int stop_signal();
+  /// Waits until a signal arrives or timeout_ms passes (-1: no limit).
+  void wait(int timeout_ms);
+
+ private:
+  void drain();
+  Descriptor fd_;
+  sigset_t old_mask_{};
+  int stop_ = 0;
+};
+
+/// The name of a stopping signal: "SIGINT".
+const char* signal_name(int signal);

@@ -1,0 +1,109 @@
+#include "render/tools.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "base/file.h"
+#include "render/child.h"
+#include "render/failure.h"
+
+namespace {
+
+bool executable(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string absolute(const std::string& path) {
+  if (path.starts_with('/')) return path;
+  char here[4096];
+  if (::getcwd(here, sizeof here) == nullptr) fail("cannot tell the current folder: " + system_reason());
+  return std::string(here) + "/" + path;
+}
+
+// The first lines a program prints for a flag, or empty when it fails.
+std::string output_of(const std::string& program, const char* flag) {
+  Descriptor fd(::memfd_create("version", MFD_CLOEXEC));
+  if (!fd) return {};
+  Child child(ChildSpec{{program, flag}, {}, fd.get(), fd.get()});
+  while (!child.poll()) ::usleep(2000);
+  char buffer[4096];
+  const ssize_t n = ::pread(fd.get(), buffer, sizeof buffer, 0);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0;;) {
+    at = text.find_first_not_of(" \t", at);
+    if (at == std::string::npos) return out;
+    const std::size_t end = std::min(text.find_first_of(" \t", at), text.size());
+    out.push_back(text.substr(at, end - at));
+    at = end;
+  }
+}
+
+}  // namespace
+
+std::string find_program(const std::string& name) {
+  if (name.find('/') != std::string::npos) return executable(name) ? absolute(name) : std::string();
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (std::size_t at = 0; at <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+    const std::string dir = end > at ? dirs.substr(at, end - at) : ".";
+    const std::string candidate = dir + "/" + name;
+    if (executable(candidate)) return absolute(candidate);
+    at = end + 1;
+  }
+  return {};
+}
+
+Tools find_tools(const RenderOptions& options) {
+  Tools tools;
+  std::string missing;
+  auto need = [&](std::string& slot, const std::string& name, const std::string& package) {
+    slot = find_program(name);
+    if (slot.empty()) missing += " " + name + " (Debian package " + package + "),";
+  };
+  // The meridex installed beside this program comes first, so that a build
+  // tree or a prefix works as a whole without touching PATH.
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string beside(self, static_cast<std::size_t>(n));
+    beside = beside.substr(0, beside.rfind('/') + 1) + "meridex";
+    if (executable(beside)) tools.meridex = beside;
+  }
+  if (tools.meridex.empty()) tools.meridex = find_program("meridex");
+  if (tools.meridex.empty()) missing += " meridex (build it, or install the meridex package),";
+  need(tools.povray, "povray", "povray");
+  const bool remote = uses_other_machines(options);
+  if (remote) {
+    need(tools.parallel, "parallel", "parallel");
+    if (!tools.parallel.empty() && !output_of(tools.parallel, "--version").starts_with("GNU parallel"))
+      missing += " GNU parallel (Debian package parallel; the parallel on PATH is another program),";
+    std::string unused;
+    if (options.ssh.empty()) need(unused, "ssh", "openssh-client");
+    need(unused, "rsync", "rsync");
+    tools.ssh = options.ssh.empty() ? std::vector<std::string>{"ssh"} : words(options.ssh);
+  }
+  if (options.video) need(tools.ffmpeg, "ffmpeg", "ffmpeg");
+  if (options.gif) {
+    tools.convert = find_program("convert");
+    if (tools.convert.empty() || output_of(tools.convert, "-version").find("ImageMagick") == std::string::npos)
+      missing += " ImageMagick's convert (Debian package imagemagick),";
+  }
+  if (options.plot) need(tools.gnuplot, "gnuplot", "gnuplot-nox");
+  if (!missing.empty()) {
+    missing.pop_back();
+    fail("missing:" + missing +
+         ". Install them (e.g. apt-get install the packages named) or leave out what needs them "
+         "(--no-video, --no-gif, --no-plot).");
+  }
+  return tools;
+}
