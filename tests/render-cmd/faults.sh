@@ -97,7 +97,7 @@ note_inputs() {
 # its lock), such as temporary images, povray's .pov-state files and scratch
 # folders.
 leftovers() {
-  find . -mindepth 1 -maxdepth 1 -printf '%f\n' | grep -Ev '^ramp(\.mp4|\.gif|\.rendered.*|\.lock|_values\.(csv|png)|_[0-9]+\.(pov|png))$' |
+  find . -mindepth 1 -maxdepth 1 -printf '%f\n' | grep -Ev '^ramp(\.mp4|\.gif|\.rendered|\.rendered\.lock|_values\.(csv|png)|_[0-9]+\.(pov|png))$' |
     grep -Fxv -f "$work/inputs"
 }
 
