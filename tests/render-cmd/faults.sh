@@ -313,6 +313,22 @@ kept_by_next_run() {
   done
 }
 
+# row WHAT starts a row: the one before it is summed up, with its failures.
+row_failures=0
+row_name=''
+row() {
+  if [ -n "$row_name" ]; then
+    if [ "$failures" -eq "$row_failures" ]; then
+      echo "   ok: $row_name"
+    else
+      echo "   FAILED ($((failures - row_failures))): $row_name"
+    fi
+  fi
+  row_failures=$failures
+  row_name=$1
+  [ -z "$1" ] || echo "-- $1"
+}
+
 want_row() {
   case $only in
     '  ') return 0 ;;
@@ -328,7 +344,7 @@ want_row() {
 # stand-in that never finishes.
 interrupt() {
   what="SIG$2 while $1"
-  echo "-- $what"
+  row "$what"
   new_case "interrupt-$1-$2"
   case $1 in
     meridex)
@@ -399,7 +415,7 @@ fi
 # frame must come out at the old size again.
 if want_row size; then
   what='a run at 240x180 after one at 200x150 was interrupted'
-  echo "-- $what"
+  row "$what"
   new_case size
   run_to_end -j 4 ramp -- +W240 +H180
   [ "$status" -eq 0 ] || { show; fail "$what: the first run exited $status"; }
@@ -415,7 +431,7 @@ fi
 # must be that of the scene as it is.
 if want_row scene; then
   what='a scene changed, interrupted, changed back'
-  echo "-- $what"
+  row "$what"
   new_case scene
   run_to_end -j 4 ramp -- +W8 +H6
   [ "$status" -eq 0 ] || { show; fail "$what: the first run exited $status"; }
@@ -431,7 +447,7 @@ fi
 # 4. An image cut short after its render is rendered again, and only it.
 if want_row damaged; then
   what='an image cut to half its size'
-  echo "-- $what"
+  row "$what"
   new_case damaged
   run_to_end -j 4 ramp -- +W8 +H6
   [ "$status" -eq 0 ] || { show; fail "$what: the first run exited $status"; }
@@ -449,7 +465,7 @@ fi
 if want_row renderer; then
   while read -r mode how; do
     what="a renderer that $how"
-    echo "-- $what"
+    row "$what"
     new_case "renderer-$mode"
     fake_path=$(fakes povray)
     FAKE_POVRAY=$mode
@@ -481,7 +497,7 @@ fi
 # TERM must end the first run, the renderer included.
 if want_row hang; then
   what='a renderer that hangs'
-  echo "-- $what"
+  row "$what"
   new_case hang
   fake_path=$(fakes povray)
   FAKE_POVRAY=hang
@@ -517,10 +533,11 @@ fi
 # a small tmpfs the test mounts.
 if want_row disk; then
   what='a full disk'
-  echo "-- $what"
+  row "$what"
   mkdir "$work/disk"
   if ! mount -t tmpfs -o size=4m meridex-faults "$work/disk" 2>"$work/mount.err"; then
     echo "skipped: $what: cannot mount a tmpfs here ($(cat "$work/mount.err"))"
+    row_name=''
   else
     disk=$work/disk
     cp -R "$work/fixture" "$disk/ramp"
@@ -578,7 +595,7 @@ Host meridex-dead
   LogLevel ERROR
 EOF
   what='an unreachable login beside a working one'
-  echo "-- $what"
+  row "$what"
   new_case ssh-dead
   run_to_end -S meridex-test,meridex-dead --ssh "$ssh_command" -j 4 ramp -- +W8 +H6
   finished "$what" small 8 6
@@ -586,7 +603,7 @@ EOF
     { show; fail "$what: the login meridex-dead is not named"; }
 
   what='-f with only an unreachable login'
-  echo "-- $what"
+  row "$what"
   new_case force-dead
   run_to_end -j 4 ramp -- +W8 +H6
   [ "$status" -eq 0 ] || { show; fail "$what: the first run exited $status"; }
@@ -608,7 +625,7 @@ fi
 # shell would take for a pattern.
 if want_row include; then
   what="-i 'inc[1].inc'"
-  echo "-- $what"
+  row "$what"
   new_case include
   printf '#include "inc[1].inc"\n' >>ramp.pov
   printf '// the included file\n' >'inc[1].inc'
@@ -631,4 +648,5 @@ inc[1].inc 24
 ROWS
 fi
 
+row ''
 finish "every fault left right images, a video of every frame after the next run, and the statuses due"
