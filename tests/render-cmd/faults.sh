@@ -378,6 +378,8 @@ interrupt() {
     # What the killed run had started may finish or be ended; the next run
     # must cope with what they leave.
     wait_gone 5 "$work/procs" || end_listed "$work/procs"
+    left=$(leftovers)
+    [ -z "$left" ] || echo "   the killed run left: $(echo "$left" | tr '\n' ' ')"
   else
     after_interrupt "$2" "$what"
     kept=$(present_frames)
