@@ -203,11 +203,10 @@ EOF
 
 # wait_gone SECONDS LIST: waits until no process of the list is alive.
 wait_gone() {
-  n=0
+  deadline=$(($(date +%s) + $1))
   while [ -n "$(still_running "$2")" ]; do
-    [ "$n" -lt $(($1 * 20)) ] || return 1
+    [ "$(date +%s)" -lt "$deadline" ] || return 1
     sleep 0.05
-    n=$((n + 1))
   done
 }
 
@@ -220,14 +219,12 @@ end_listed() {
 # wait_until SECONDS COMMAND...: waits for COMMAND to succeed while the
 # background run is alive.
 wait_until() {
-  n=0
-  limit=$(($1 * 20))
+  deadline=$(($(date +%s) + $1))
   shift
   until "$@"; do
     running "$bg" "$bg_start" || return 1
-    [ "$n" -lt "$limit" ] || return 1
+    [ "$(date +%s)" -lt "$deadline" ] || return 1
     sleep 0.05
-    n=$((n + 1))
   done
 }
 
@@ -599,8 +596,11 @@ EOF
   what='an unreachable login beside a working one'
   row "$what"
   new_case ssh-dead
+  logins=$(grep -c 'Accepted publickey' "$keys/sshd.log")
   run_to_end -S meridex-test,meridex-dead --ssh "$ssh_command" -j 4 ramp -- +W8 +H6
   finished "$what" small 8 6
+  [ "$(grep -c 'Accepted publickey' "$keys/sshd.log")" -gt "$logins" ] ||
+    fail "$what: the frames did not go through the working login"
   grep -q meridex-dead "$work/stdout" "$work/stderr" ||
     { show; fail "$what: the login meridex-dead is not named"; }
 
