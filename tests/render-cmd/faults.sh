@@ -562,6 +562,7 @@ if want_row disk; then
       show
       fail "$what: exit status $status, not a failure"
     fi
+    ! grep -q 'rendered 2 frames' "$work/stdout" || fail "$what: it says it rendered the 2 new frames"
     present_right "$what" small
     rm -f "$FAKE_FILL"
     run_to_end -j 4 ramp -- +W8 +H6
