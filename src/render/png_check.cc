@@ -76,7 +76,10 @@ bool check_png(const std::string& path, ImageSize& size, std::string& problem) {
   std::rewind(file.get());
   Jump jump{};
   if (!decode(file.get(), size, jump)) {
-    problem = std::string("it is not a whole PNG image (") + jump.message + ")";
+    // libpng's word for a file that ends before the image does.
+    problem = std::strcmp(jump.message, "Read Error") == 0 ? std::string("the PNG file is cut short")
+                                                          : std::string("it is not a whole PNG image (") +
+                                                                jump.message + ")";
     return false;
   }
   return true;

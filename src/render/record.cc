@@ -158,5 +158,5 @@ void Record::compact(std::int64_t frames, const std::string& scratch_path) {
   append_fd_.reset();
   // The rename itself is made durable through the folder.
   Descriptor dir(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir) ::fsync(dir.get());
+  if (!dir || ::fsync(dir.get()) != 0) fail("cannot write " + path_ + ": " + system_reason());
 }

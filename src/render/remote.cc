@@ -101,14 +101,6 @@ struct RemoteCleanup {
   }
 };
 
-}  // namespace
-
-/// The ssh command line that reaches a login: --ssh's words and the login
-/// without parallel's job count; argv[0] is empty when the program is not found.
-std::vector<std::string> ssh_command(const std::vector<std::string>& ssh, std::string login);
-
-namespace {
-
 // Tries every other machine at once with a command that does nothing;
 // those that fail are named with ssh's own last line and left out.
 std::vector<std::string> reachable_logins(RenderRun& run) {

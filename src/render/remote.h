@@ -9,6 +9,11 @@
 /// Renders run.todo on the machines of -S.
 void render_remote(RenderRun& run);
 
+/// The command line that reaches a login: --ssh's words and the login
+/// without parallel's job count ("4/host"), or a login in parallel's long
+/// form ("ssh -p 2222 host") as it is; argv[0] is empty when not found.
+std::vector<std::string> ssh_command(const std::vector<std::string>& ssh, std::string login);
+
 /// Removes the folder name from the home of each login (not ":"), each
 /// within a bounded time; what cannot be removed is named.
 void remove_remote_scratch(RenderRun& run, const std::vector<std::string>& ssh,

@@ -142,7 +142,8 @@ void render(RenderRun& run) {
   const auto n = static_cast<std::int64_t>(run.frames.size());
   const std::size_t todo = run.todo.size();
   if (todo == 0) {
-    say(run, "nothing to render: all " + count_of(n, "frame") + " are unchanged since their last render");
+    say(run, n == 1 ? "nothing to render: the 1 frame is unchanged since its last render"
+                    : "nothing to render: all " + count_of(n, "frame") + " are unchanged since their last render");
     return;
   }
   say(run, "rendering " + std::to_string(todo) + " of " + count_of(n, "frame"));
@@ -199,6 +200,7 @@ int run(RenderRun& run) {
       kept_lines != static_cast<std::int64_t>(run.record->entries().size()))
     run.record->compact(n, run.scratch->at("record"));
   if (!run.failed.empty()) {
+    std::sort(run.failed.begin(), run.failed.end());
     std::string which;
     for (std::size_t i = 0; i < run.failed.size() && i < 20; ++i)
       which += (i ? ", " : "") + std::to_string(run.failed[i].first);

@@ -40,10 +40,11 @@ void stop_run(RenderRun& run, int signal) {
   if (total == 0) {
     message += "; no frame was rendered: running the same command again starts over";
   } else if (kept == total) {
-    message += "; all " + count_of(total, "frame") + " are rendered and recorded in " + record +
-               ": running the same command again renders none of them again";
+    message += (total == 1 ? "; the 1 frame is" : "; all " + count_of(total, "frame") + " are") +
+               " rendered and recorded in " + record + ": running the same command again renders none of them again";
   } else {
-    message += "; " + std::to_string(kept) + " of " + count_of(total, "frame") + " are rendered and kept (" +
+    message += "; " + std::to_string(kept) + " of " + count_of(total, "frame") + (kept == 1 ? " is" : " are") +
+               " rendered and kept (" +
                record + "): running the same command again renders the other " + std::to_string(total - kept);
   }
   if (run.progress_shown) std::fputs("\n", stderr);

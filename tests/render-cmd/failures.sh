@@ -44,7 +44,8 @@ grep -q 'nothing was rendered' "$work/stderr" || fail "no word that nothing was 
 [ -z "$(find . -name '*.png')" ] || fail "images were made although meridex failed"
 
 # A missing tool is named with its Debian package, before anything is done.
-# Each case runs with a PATH that has every command but the one taken away.
+# Each case runs with a PATH that has every command but the one taken away;
+# GNU parallel, ssh and rsync are needed only to render on other machines.
 path_without() {
   dir=$work/path-without-$1
   mkdir -p "$dir"

@@ -2,7 +2,8 @@
 # Names are data: roots whose folder or own name hold blanks, quotes, '$',
 # a command substitution and a leading '-' render to the right files with
 # the right pixels, and no shell ever runs any part of them (the command
-# substitution would leave a file named "pwned" behind).
+# substitution would leave a file named "pwned" behind); a root in another
+# folder reads its number file from there.
 #
 # usage: names.sh MERIDEX_RENDER SOURCE_DIR
 # shellcheck source=tests/render-cmd/lib.sh
@@ -35,6 +36,14 @@ for root in "a b'c \$HOME;x=y \"q\"" "-lead"; do
     [ -s "$file" ] || fail "no '$file'"
   done
 done
+
+# 4. Relative names in the definitions mean the same from anywhere: hop.var
+# reads hop.dat by that name, and the run is started from the parent folder.
+copy_case hop "$folder/hop"
+cd "$folder" || exit 1
+run_render --no-video --no-gif --no-plot hop/hop -- +W8 +H6
+[ "$status" -eq 0 ] || { show_run; fail "hop/hop from its parent folder exited $status"; }
+[ -s hop/hop_15.png ] || fail "hop/hop from its parent folder left no hop_15.png"
 
 found=$(find "$work" "$HOME" -name pwned)
 [ -z "$found" ] || fail "a shell ran part of a name: $found"
