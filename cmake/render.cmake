@@ -32,6 +32,14 @@ if(MERIDEX_TESTS)
     render_cmd.ssh render_cmd.plot render_cmd.man_page render_cmd.shellcheck
     render_cmd.install
     PROPERTIES LABELS render-cmd TIMEOUT 300)
+  # Faults injected with stand-in tools, a tmpfs it mounts where it may and
+  # its own sshd; it logs in to this machine's home as render_cmd.ssh does,
+  # which looks at what runs leave there.
+  add_test(NAME render_cmd.faults
+    COMMAND sh ${MERIDEX_RENDER_TESTS}/faults.sh
+            $<TARGET_FILE:meridex-render> ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(render_cmd.faults PROPERTIES LABELS render-cmd TIMEOUT 900)
+  set_tests_properties(render_cmd.ssh render_cmd.faults PROPERTIES RESOURCE_LOCK meridex_ssh_home)
   # cpack brings the build tree up to date first; the packaging tests do
   # the same and must not run beside it.
   set_tests_properties(render_cmd.install PROPERTIES RESOURCE_LOCK meridex_build_tree)

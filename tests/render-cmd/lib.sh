@@ -152,3 +152,122 @@ changed_frames() {
   paste -d '|' "$work/stamps.a" "$work/stamps.b" |
     awk -F '|' '$1 != $2 { split($2, f, " "); printf "%s%s", sep, f[1]; sep = " " }'
 }
+
+# start_sshd starts an sshd of the test's own on 127.0.0.1 at an unprivileged
+# port, with host and user keys made in the scratch folder and a
+# configuration of its own (nothing of ~/.ssh is read or written). It sets
+# keys (that folder, with the sshd's log in sshd.log), port and
+# ssh_command, an ssh that reaches it as the host meridex-test. The sshd is
+# stopped by its process id at exit.
+start_sshd() {
+  need ssh:openssh-client ssh-keygen:openssh-client rsync:rsync timeout:coreutils
+  sshd=$(command -v sshd 2>/dev/null || echo /usr/sbin/sshd)
+  if [ ! -x "$sshd" ]; then
+    echo "sshd not found: install the Debian package openssh-server (scripts/install-deps does)"
+    exit 1
+  fi
+  user=$(id -un)
+  keys=$work/sshd
+  mkdir -p "$keys"
+  if ! ssh-keygen -q -t ed25519 -N '' -C meridex-test-host -f "$keys/host_key" ||
+      ! ssh-keygen -q -t ed25519 -N '' -C meridex-test-user -f "$keys/user_key" ||
+      ! cp "$keys/user_key.pub" "$keys/authorized_keys"; then
+    echo "FAIL: ssh-keygen could not make the test keys"
+    exit 1
+  fi
+  sshd_pid=''
+  # shellcheck disable=SC2016  # expanded when the exit trap runs it
+  cleanup_extra=$cleanup_extra'
+    [ -z "$sshd_pid" ] || { kill "$sshd_pid" 2>/dev/null; wait "$sshd_pid" 2>/dev/null; }'
+
+  # A few ports are tried in case one is taken; each start waits at most 10 s.
+  started=0
+  attempt=0
+  while [ "$attempt" -lt 6 ] && [ "$started" -eq 0 ]; do
+    attempt=$((attempt + 1))
+    port=$(shuf -i 20000-60999 -n 1)
+    sshd_configure "$port"
+    : >"$keys/sshd.log"
+    "$sshd" -D -f "$keys/sshd_config" -E "$keys/sshd.log" &
+    sshd_pid=$!
+    tries=0
+    while [ "$tries" -lt 50 ]; do
+      # A child that has exited stays a zombie until waited for, and a zombie
+      # still answers kill -0: its state in /proc tells the difference.
+      if ! kill -0 "$sshd_pid" 2>/dev/null ||
+          [ "$(cut -d ' ' -f 3 "/proc/$sshd_pid/stat" 2>/dev/null)" = Z ]; then
+        wait "$sshd_pid" 2>/dev/null
+        sshd_pid=''
+        break
+      fi
+      if timeout 10 ssh -F "$keys/ssh_config" meridex-test true 2>/dev/null; then
+        started=1
+        break
+      fi
+      sleep 0.2
+      tries=$((tries + 1))
+    done
+    if [ "$started" -eq 0 ]; then
+      [ -z "$sshd_pid" ] || { kill "$sshd_pid"; wait "$sshd_pid" 2>/dev/null; sshd_pid=''; }
+      # As root, sshd wants its privilege separation folder, which a machine
+      # that never ran the sshd service lacks.
+      # (sshd ends its log lines with a carriage return.)
+      privsep=$(tr -d '\r' <"$keys/sshd.log" |
+        sed -n 's/^.*Missing privilege separation directory: *//p' | head -n 1)
+      if [ -n "$privsep" ] && [ "$(id -u)" -eq 0 ] && [ ! -d "$privsep" ]; then
+        mkdir -m 0755 "$privsep" || { echo "FAIL: cannot make $privsep for sshd"; exit 1; }
+        echo "made sshd's privilege separation folder $privsep"
+        attempt=$((attempt - 1))
+      elif ! grep -q 'Address already in use' "$keys/sshd.log"; then
+        break
+      fi
+    fi
+  done
+  if [ "$started" -eq 0 ]; then
+    echo "FAIL: the test's own sshd on 127.0.0.1 could not be started or reached; its log:"
+    cat "$keys/sshd.log"
+    exit 1
+  fi
+  echo "sshd $sshd_pid on 127.0.0.1:$port"
+  # shellcheck disable=SC2034  # read by the drivers
+  ssh_command="ssh -F $keys/ssh_config"
+}
+
+# Writes the sshd and ssh configurations for port $1.
+sshd_configure() {
+  cat >"$keys/sshd_config" <<CONFIG
+Port $1
+ListenAddress 127.0.0.1
+HostKey $keys/host_key
+AuthorizedKeysFile $keys/authorized_keys
+PidFile $keys/sshd.pid
+AllowUsers $user
+PermitRootLogin prohibit-password
+PubkeyAuthentication yes
+AuthenticationMethods publickey
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+UsePAM no
+StrictModes no
+UseDNS no
+PrintMotd no
+MaxStartups 64
+MaxSessions 64
+LogLevel VERBOSE
+CONFIG
+  printf '[127.0.0.1]:%s %s\n' "$1" "$(cut -d' ' -f1,2 "$keys/host_key.pub")" >"$keys/known_hosts"
+  cat >"$keys/ssh_config" <<CONFIG
+Host meridex-test
+  HostName 127.0.0.1
+  Port $1
+  User $user
+  IdentityFile $keys/user_key
+  IdentitiesOnly yes
+  UserKnownHostsFile $keys/known_hosts
+  GlobalKnownHostsFile /dev/null
+  StrictHostKeyChecking yes
+  BatchMode yes
+  ConnectTimeout 10
+  LogLevel ERROR
+CONFIG
+}

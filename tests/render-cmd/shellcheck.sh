@@ -12,7 +12,8 @@ cd "$1" || exit 1
 # shellcheck source=tests/tools.sh
 . tests/tools.sh
 need shellcheck:shellcheck
-set -- tests/tools.sh tests/render-cmd/*.sh bench/render
+set -- tests/tools.sh tests/render-cmd/*.sh tests/render-cmd/fakes/* bench/render \
+  bench/render-overhead
 if shellcheck --shell=sh --external-sources "$@"; then
   echo "ok: shellcheck finds nothing in $*"
 else

@@ -1,0 +1,655 @@
+#!/bin/sh
+# Faults a run must come through. Each row plays one: an interrupt (INT,
+# TERM or KILL) while meridex runs, while frames render and while the video
+# is made; a damaged image; a renderer that writes half an image, fails as
+# ssh does, or hangs; two runs at once; a full disk; a machine that cannot be
+# reached; a shipped file whose name looks like a pattern. What is checked is
+# what the user sees: the exit status, that every image is povray's own
+# render of its frame, what the next run renders, and that the video and
+# GIF hold every frame. Stand-ins from fakes/ play the faults of povray and
+# ffmpeg; everything else runs the real programs.
+#
+# usage: faults.sh MERIDEX_RENDER SOURCE_DIR [ROW...]
+#   ROW  run only these rows: interrupt, size, scene, damaged, renderer,
+#        hang, disk, ssh, include (default: all)
+# shellcheck source=tests/render-cmd/lib.sh
+. "$(dirname "$0")/lib.sh"
+
+need setsid:util-linux ps:procps truncate:coreutils timeout:coreutils mkfifo:coreutils
+only=" $* "
+meridex=$(dirname "$render")/meridex
+[ -x "$meridex" ] || meridex=$(command -v meridex) || { echo "no meridex beside $render"; exit 1; }
+
+# The ramp fixture at 24 frames: enough that an interrupt finds frames still
+# to render when the first image appears.
+frames=24
+copy_case ramp "$work/fixture"
+sed 's/^num_scenes = .*/num_scenes = 24/' "$fixtures/ramp/ramp.var" >"$work/fixture/ramp.var"
+
+# Povray's own renders of the 24 frames, at 8x6 in $work/small, at 240x180 in
+# $work/large when a row needs them.
+reference() {
+  cp -R "$work/fixture" "$work/ref-$1"
+  (cd "$work/ref-$1" && "$meridex" --quiet ramp >/dev/null) || { echo "meridex failed on the fixture"; exit 1; }
+  direct_renders "$work/ref-$1" ramp "$2" "$3"
+  mkdir "$work/$1"
+  k=0
+  while [ "$k" -lt "$frames" ]; do
+    mv "$work/direct_$k.png" "$work/$1/ramp_$k.png"
+    k=$((k + 1))
+  done
+}
+reference small 8 6
+
+FAKE_REAL_POVRAY=$(command -v povray)
+FAKE_REAL_FFMPEG=$(command -v ffmpeg)
+FAKE_POVRAY=''
+FAKE_FRAME=''
+FAKE_FILL=''
+FAKE_DIR=$work
+export FAKE_REAL_POVRAY FAKE_REAL_FFMPEG FAKE_POVRAY FAKE_FRAME FAKE_FILL FAKE_DIR
+fake_path=''
+bg=''
+bg_start=''
+holder=''
+disk=''
+: >"$work/all-procs"
+# Whatever a row started and did not see end is ended by its process id.
+# shellcheck disable=SC2016  # expanded when lib.sh's exit trap runs it
+cleanup_extra='
+  cd /
+  [ -z "$bg" ] || kill -KILL "$bg" 2>/dev/null
+  [ -z "$holder" ] || kill "$holder" 2>/dev/null
+  end_listed "$work/all-procs"
+  [ -z "$disk" ] || umount "$disk" 2>/dev/null || umount -l "$disk"'
+
+# A folder of stand-ins for the tools named, to put first on PATH.
+fakes() {
+  fake_dir=$work/fakes-$1
+  mkdir -p "$fake_dir"
+  for tool; do
+    ln -sf "$fixtures/fakes/$tool" "$fake_dir/$tool"
+  done
+  echo "$fake_dir"
+}
+
+# new_case NAME: a fresh copy of the fixture in $work/NAME, made the current
+# folder, with its own notes of what the stand-ins did.
+new_case() {
+  dir=$work/$1
+  cp -R "$work/fixture" "$dir"
+  cd "$dir" || exit 1
+  FAKE_DIR=$work/$1.fake
+  mkdir -p "$FAKE_DIR"
+  fake_path=''
+  FAKE_POVRAY=''
+  note_inputs
+}
+
+# What is in the folder before the first run; the run may add only its own
+# outputs.
+note_inputs() {
+  find . -mindepth 1 -maxdepth 1 -printf '%f\n' >"$work/inputs"
+}
+
+# Names a run must not leave behind: anything but the inputs and the
+# outputs (scenes, images, value table and plot, video, GIF, the record and
+# its lock), such as temporary images, povray's .pov-state files and scratch
+# folders.
+leftovers() {
+  find . -mindepth 1 -maxdepth 1 -printf '%f\n' | grep -Ev '^ramp(\.mp4|\.gif|\.rendered|\.rendered\.lock|_values\.(csv|png)|_[0-9]+\.(pov|png))$' |
+    grep -Fxv -f "$work/inputs"
+}
+
+no_leftovers() {
+  left=$(leftovers)
+  [ -z "$left" ] || fail "$1: left in the folder: $(echo "$left" | tr '\n' ' ')"
+}
+
+# Every image there is must be povray's own render of its frame: a frame may
+# be missing after a fault, never wrong.
+present_right() {
+  k=0
+  while [ "$k" -lt "$frames" ]; do
+    if [ -e "ramp_$k.png" ] && ! same_pixels "ramp_$k.png" "$work/$2/ramp_$k.png"; then
+      fail "$1: ramp_$k.png is not povray's image of frame $k"
+    fi
+    k=$((k + 1))
+  done
+  for out in ramp.mp4 ramp.gif; do
+    if [ -e "$out" ] && ! ffprobe -v error "$out" >/dev/null 2>&1; then
+      fail "$1: $out is there but cannot be read"
+    fi
+  done
+}
+
+# finished WHAT REFERENCE WIDTH HEIGHT: the last run succeeded with every
+# frame equal to the reference, a video and a GIF of every frame at that
+# size, and nothing left behind.
+finished() {
+  if [ "$status" -ne 0 ]; then
+    show
+    fail "$1: exit status $status"
+  fi
+  same_frames ./ramp "$work/$2/ramp"
+  facts=$(video_facts ramp.mp4 2>&1)
+  for fact in "width=$3" "height=$4" "nb_read_frames=$frames"; do
+    printf '%s\n' "$facts" | grep -qx "$fact" || fail "$1: ramp.mp4: wanted $fact, ffprobe says: $facts"
+  done
+  [ "$(gif_frames ramp.gif)" -eq "$frames" ] || fail "$1: ramp.gif has $(gif_frames ramp.gif) frames, not $frames"
+  gif_size=$(identify -format '%W %H\n' ramp.gif 2>&1 | head -n 1)
+  [ "$gif_size" = "$3 $4" ] || fail "$1: ramp.gif is $gif_size, not $3 $4"
+  no_leftovers "$1"
+}
+
+# What the last run printed, the start of it: enough to see why.
+show() {
+  show_run | head -n 40
+}
+
+# Runs to the end, bounded: status as run_render sets it.
+run_to_end() {
+  status=0
+  PATH=${fake_path:+$fake_path:}$PATH timeout -k 5 "${bound:-120}" "$render" "$@" \
+    >"$work/stdout" 2>"$work/stderr" </dev/null || status=$?
+}
+
+# Starts a run in the background as a terminal would: in a session of its
+# own, with SIGINT at its default (a shell starts background jobs with it
+# ignored). Its process id is bg.
+start_run() {
+  started_stamps=$(image_stamps ramp "$frames")
+  PATH=${fake_path:+$fake_path:}$PATH setsid env --default-signal=INT "$render" "$@" \
+    >"$work/stdout" 2>"$work/stderr" </dev/null &
+  bg=$!
+  bg_start=$(proc_facts "$bg" | cut -d ' ' -f 2)
+}
+
+# "STATE START" of process $1 from /proc (START is field 22 of its stat).
+proc_facts() {
+  line=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  # shellcheck disable=SC2086  # the fields after the command name
+  set -- ${line##*) }
+  echo "$1 ${20}"
+}
+
+# running PID START: the process that started at START is alive (a zombie
+# has ended).
+running() {
+  facts=$(proc_facts "$1") || return 1
+  [ "${facts% *}" != Z ] && [ "${facts#* }" = "$2" ]
+}
+
+# Every process below $1, one "PID START" a line.
+descendants() {
+  ps -e -o pid= -o ppid= | awk -v top="$1" '
+    { parent[$1] = $2 }
+    END { for (p in parent) { q = p
+            while (q != top && q in parent && q > 1) q = parent[q]
+            if (q == top && p != top) print p } }' |
+    while read -r p; do
+      facts=$(proc_facts "$p") && echo "$p ${facts#* }"
+    done
+}
+
+# The processes of a list ("PID START" lines) that are still alive, as PID(NAME).
+still_running() {
+  while read -r p s; do
+    ! running "$p" "$s" || printf '%s(%s) ' "$p" "$(cat "/proc/$p/comm" 2>/dev/null)"
+  done <<EOF
+$(sort -u "$1")
+EOF
+}
+
+# wait_gone SECONDS LIST: waits until no process of the list is alive.
+wait_gone() {
+  deadline=$(($(date +%s) + $1))
+  while [ -n "$(still_running "$2")" ]; do
+    [ "$(date +%s)" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+
+end_listed() {
+  while read -r p s; do
+    ! running "$p" "$s" || kill -KILL "$p" 2>/dev/null
+  done <"$1"
+}
+
+# wait_until SECONDS COMMAND...: waits for COMMAND to succeed while the
+# background run is alive.
+wait_until() {
+  deadline=$(($(date +%s) + $1))
+  shift
+  until "$@"; do
+    running "$bg" "$bg_start" || return 1
+    [ "$(date +%s)" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+
+# The run has put a newly rendered image in place.
+# shellcheck disable=SC2317  # called through wait_until
+rendered_one() {
+  for k in $(changed_frames "$started_stamps" "$(image_stamps ramp "$frames")"); do
+    [ ! -e "ramp_$k.png" ] || return 0
+  done
+  return 1
+}
+
+# shellcheck disable=SC2317  # called through wait_until
+played() {
+  [ -s "$FAKE_DIR/played" ]
+}
+
+# stop_run SIGNAL WHAT interrupts the background run as a user would: INT to
+# its process group (Ctrl-C), TERM and KILL to it alone. The run must end
+# within 10 s; status is its exit status. After INT and TERM every process it
+# had started (the stand-ins' own included) must be gone within 3 s more.
+stop_run() {
+  {
+    descendants "$bg"
+    if [ -f "$FAKE_DIR/played" ]; then
+      while read -r p _; do
+        facts=$(proc_facts "$p") && echo "$p ${facts#* }"
+      done <"$FAKE_DIR/played"
+    fi
+  } | sort -u >"$work/procs"
+  cat "$work/procs" >>"$work/all-procs"
+  case $1 in
+    INT) kill -INT "-$bg" ;;
+    *) kill "-$1" "$bg" ;;
+  esac
+  echo "$bg $bg_start" >"$work/main"
+  if ! wait_gone 10 "$work/main"; then
+    fail "$2: still running 10 s after SIG$1"
+    descendants "$bg" | tee -a "$work/all-procs" >>"$work/procs"
+    kill -KILL "$bg"
+  fi
+  status=0
+  wait "$bg" || status=$?
+  bg=''
+  if [ "$1" != KILL ] && ! wait_gone 3 "$work/procs"; then
+    fail "$2: still running after the run ended: $(still_running "$work/procs")"
+    end_listed "$work/procs"
+  fi
+}
+
+# What every interrupt by INT or TERM must leave: its status, no process, no
+# scratch, and no image that is not right.
+after_interrupt() {
+  case $1 in
+    INT) want=130 ;;
+    TERM) want=143 ;;
+  esac
+  if [ "$status" -ne "$want" ]; then
+    show
+    fail "$2: exit status $status, not $want"
+  fi
+  no_leftovers "$2"
+  present_right "$2" small
+}
+
+# The frames whose images are there, as a list.
+present_frames() {
+  k=0
+  while [ "$k" -lt "$frames" ]; do
+    [ ! -e "ramp_$k.png" ] || printf '%s ' "$k"
+    k=$((k + 1))
+  done
+}
+
+# kept_by_next_run WHAT BEFORE FRAMES: the last run rendered none of FRAMES
+# again (BEFORE: the image stamps before it).
+kept_by_next_run() {
+  again=$(changed_frames "$2" "$(image_stamps ramp "$frames")")
+  for k in $3; do
+    case " $again " in
+      *" $k "*) fail "$1: frame $k, finished before the interrupt, was rendered again" ;;
+    esac
+  done
+}
+
+# row WHAT starts a row: the one before it is summed up, with its failures.
+row_failures=0
+row_name=''
+row() {
+  if [ -n "$row_name" ]; then
+    if [ "$failures" -eq "$row_failures" ]; then
+      echo "   ok: $row_name"
+    else
+      echo "   FAILED ($((failures - row_failures))): $row_name"
+    fi
+  fi
+  row_failures=$failures
+  row_name=$1
+  [ -z "$1" ] || echo "-- $1"
+}
+
+want_row() {
+  case $only in
+    '  ') return 0 ;;
+    *" $1 "*) return 0 ;;
+  esac
+  return 1
+}
+
+# 1. Interrupts. While meridex runs, it waits on a number file that is a
+# pipe held open by a writer that never writes; the writer's open returns
+# once meridex has opened it. While frames render, the signal comes as soon
+# as the first new image is in place. While the video is made, ffmpeg is a
+# stand-in that never finishes.
+interrupt() {
+  what="SIG$2 while $1"
+  row "$what"
+  new_case "interrupt-$1-$2"
+  case $1 in
+    meridex)
+      mkfifo hold.fifo
+      printf 'hold = # hold.fifo\n' >>ramp.var
+      printf '// @hold@\n' >>ramp.pov
+      # shellcheck disable=SC2016  # expanded by that sh
+      timeout 60 sh -c 'exec 3>"$1" && : >"$2" && exec sleep 60' sh hold.fifo "$FAKE_DIR/held" &
+      holder=$!
+      note_inputs
+      ;;
+    assembly)
+      fake_path=$(fakes ffmpeg)
+      ;;
+  esac
+  start_run -j 4 ramp -- +W8 +H6
+  case $1 in
+    meridex) wait_until 30 test -e "$FAKE_DIR/held" ;;
+    rendering) wait_until 30 rendered_one ;;
+    assembly) wait_until 30 played ;;
+  esac || { show; fail "$what: the run never got there"; }
+  stop_run "$2" "$what"
+  fake_path=''
+  if [ -n "$holder" ]; then
+    kill "$holder" 2>/dev/null
+    wait "$holder" 2>/dev/null
+    holder=''
+  fi
+  kept=''
+  if [ "$2" = KILL ]; then
+    # What the killed run had started may finish or be ended; the next run
+    # must cope with what they leave.
+    wait_gone 5 "$work/procs" || end_listed "$work/procs"
+    left=$(leftovers)
+    [ -z "$left" ] || echo "   the killed run left: $(echo "$left" | tr '\n' ' ')"
+  else
+    after_interrupt "$2" "$what"
+    kept=$(present_frames)
+    if [ "$1" = rendering ] && [ "$(echo "$kept" | wc -w)" -eq "$frames" ]; then
+      fail "$what: every frame was rendered although the run was interrupted"
+    fi
+  fi
+  if [ "$1" = meridex ]; then
+    cp "$work/fixture/ramp.var" "$work/fixture/ramp.pov" .
+    rm -f hold.fifo
+    note_inputs
+  fi
+  before=$(image_stamps ramp "$frames")
+  run_to_end -j 4 ramp -- +W8 +H6
+  finished "$what, then a run" small 8 6
+  kept_by_next_run "$what" "$before" "$kept"
+}
+if want_row interrupt; then
+  while read -r phase signal; do
+    interrupt "$phase" "$signal"
+  done <<'ROWS'
+meridex INT
+meridex TERM
+meridex KILL
+rendering INT
+rendering TERM
+rendering KILL
+assembly INT
+assembly TERM
+assembly KILL
+ROWS
+fi
+
+# 2. An interrupted run at another size, then a run at the old size: every
+# frame must come out at the old size again.
+if want_row size; then
+  what='a run at 240x180 after one at 200x150 was interrupted'
+  row "$what"
+  new_case size
+  run_to_end -j 4 ramp -- +W240 +H180
+  [ "$status" -eq 0 ] || { show; fail "$what: the first run exited $status"; }
+  start_run -j 4 ramp -- +W200 +H150
+  wait_until 30 rendered_one || { show; fail "$what: no frame was rendered at 200x150"; }
+  stop_run INT "$what"
+  reference large 240 180
+  run_to_end -j 4 ramp -- +W240 +H180
+  finished "$what" large 240 180
+fi
+
+# 3. A scene changed, its run interrupted, the change undone: every image
+# must be that of the scene as it is.
+if want_row scene; then
+  what='a scene changed, interrupted, changed back'
+  row "$what"
+  new_case scene
+  run_to_end -j 4 ramp -- +W8 +H6
+  [ "$status" -eq 0 ] || { show; fail "$what: the first run exited $status"; }
+  sed 's/color rgb @level@/color rgb <@level@, 0, 0>/' ramp.pov >red.pov && mv red.pov ramp.pov
+  start_run -j 4 ramp -- +W8 +H6
+  wait_until 30 rendered_one || { show; fail "$what: no frame of the changed scene was rendered"; }
+  stop_run INT "$what"
+  cp "$work/fixture/ramp.pov" .
+  run_to_end -j 4 ramp -- +W8 +H6
+  finished "$what" small 8 6
+fi
+
+# 4. An image cut short after its render is rendered again, and only it.
+if want_row damaged; then
+  what='an image cut to half its size'
+  row "$what"
+  new_case damaged
+  run_to_end -j 4 ramp -- +W8 +H6
+  [ "$status" -eq 0 ] || { show; fail "$what: the first run exited $status"; }
+  truncate -s $(($(wc -c <ramp_2.png) / 2)) ramp_2.png
+  before=$(image_stamps ramp "$frames")
+  run_to_end -j 4 ramp -- +W8 +H6
+  finished "$what" small 8 6
+  again=$(changed_frames "$before" "$(image_stamps ramp "$frames")")
+  [ "$again" = 2 ] || fail "$what: frames rendered again: '$again', wanted: '2'"
+fi
+
+# 5. A renderer that fails on frame 2 in a way povray's status may not show:
+# the frame is not counted, the run fails naming it and assembles nothing,
+# and the next run renders just that frame.
+if want_row renderer; then
+  while read -r mode how; do
+    what="a renderer that $how"
+    row "$what"
+    new_case "renderer-$mode"
+    fake_path=$(fakes povray)
+    FAKE_POVRAY=$mode
+    FAKE_FRAME=2
+    run_to_end -j 4 ramp -- +W8 +H6
+    fake_path=''
+    grep -q ' 2$' "$FAKE_DIR/played" 2>/dev/null || fail "$what: the stand-in was never asked for frame 2"
+    [ "$status" -eq 1 ] || { show; fail "$what: exit status $status, not 1"; }
+    grep -Eq '(_|frames? )2([^0-9]|$)' "$work/stdout" "$work/stderr" ||
+      { show; fail "$what: frame 2 is not named"; }
+    present_right "$what" small
+    if [ -e ramp.mp4 ] || [ -e ramp.gif ]; then
+      fail "$what: a video or GIF was made without frame 2"
+    fi
+    no_leftovers "$what"
+    before=$(image_stamps ramp "$frames")
+    run_to_end -j 4 ramp -- +W8 +H6
+    finished "$what, then a run" small 8 6
+    again=$(changed_frames "$before" "$(image_stamps ramp "$frames")")
+    [ "$again" = 2 ] || fail "$what, then a run: frames rendered: '$again', wanted: '2'"
+  done <<'ROWS'
+truncate writes half an image and exits 0
+exit255 exits 255 as a failed ssh does
+ROWS
+fi
+
+# 6. A renderer that hangs on frame 0 and ignores INT and TERM holds the run;
+# a second run meanwhile must refuse, name the holder and touch nothing; then
+# TERM must end the first run, the renderer included.
+if want_row hang; then
+  what='a renderer that hangs'
+  row "$what"
+  new_case hang
+  fake_path=$(fakes povray)
+  FAKE_POVRAY=hang
+  FAKE_FRAME=0
+  start_run -j 1 ramp -- +W8 +H6
+  fake_path=''
+  if wait_until 30 played; then
+    holder_pid=$bg
+    find . -exec stat -c '%n %s %i %y' {} + | sort >"$work/snapshot.before"
+    bound=30 run_to_end -j 4 ramp -- +W16 +H12
+    if [ "$status" -ne 1 ]; then
+      show
+      fail "a second run while the first hangs: exit status $status, not 1"
+    fi
+    grep -qw "$holder_pid" "$work/stdout" "$work/stderr" ||
+      { show; fail "a second run does not name the process $holder_pid that holds the root"; }
+    find . -exec stat -c '%n %s %i %y' {} + | sort >"$work/snapshot.after"
+    cmp -s "$work/snapshot.before" "$work/snapshot.after" ||
+      fail "a second run while the first hangs changed the folder: $(diff "$work/snapshot.before" "$work/snapshot.after" | tr '\n' ' ')"
+  else
+    show
+    fail "$what: the stand-in never hung on frame 0"
+  fi
+  stop_run TERM "$what"
+  after_interrupt TERM "$what"
+  run_to_end -j 4 ramp -- +W8 +H6
+  finished "$what, then a run" small 8 6
+fi
+
+# 7. The disk fills as rendering starts (the stand-in fills it before
+# handing over to povray): the run fails, and the record keeps the frames
+# rendered before, so the run after renders only the new ones. The disk is
+# a small tmpfs the test mounts.
+if want_row disk; then
+  what='a full disk'
+  row "$what"
+  mkdir "$work/disk"
+  if ! mount -t tmpfs -o size=4m meridex-faults "$work/disk" 2>"$work/mount.err"; then
+    echo "skipped: $what: cannot mount a tmpfs here ($(cat "$work/mount.err"))"
+    row_name=''
+  else
+    disk=$work/disk
+    cp -R "$work/fixture" "$disk/ramp"
+    cd "$disk/ramp" || exit 1
+    FAKE_DIR=$work/disk.fake
+    mkdir -p "$FAKE_DIR"
+    # The same frames as the 24 of the fixture, the first 4 and then 6 of them.
+    printf 'num_scenes = 4\nlevel = (cur_scene - 1) / 23\n' >ramp.var
+    note_inputs
+    frames=4
+    run_to_end -j 4 ramp -- +W8 +H6
+    [ "$status" -eq 0 ] || { show; fail "$what: the first run exited $status"; }
+    first=$(image_stamps ramp 4)
+    frames=6
+    printf 'num_scenes = 6\nlevel = (cur_scene - 1) / 23\n' >ramp.var
+    fake_path=$(fakes povray)
+    FAKE_POVRAY=fill
+    FAKE_FILL=$disk/filler
+    run_to_end -j 4 ramp -- +W8 +H6
+    fake_path=''
+    [ -d "$FAKE_DIR/filled" ] || fail "$what: the stand-in never filled the disk"
+    if [ "$status" -eq 0 ] || [ "$status" -eq 2 ]; then
+      show
+      fail "$what: exit status $status, not a failure"
+    fi
+    ! grep -q 'rendered 2 frames' "$work/stdout" || fail "$what: it says it rendered the 2 new frames"
+    present_right "$what" small
+    rm -f "$FAKE_FILL"
+    run_to_end -j 4 ramp -- +W8 +H6
+    finished "$what, then a run with room" small 8 6
+    again=$(changed_frames "$first" "$(image_stamps ramp 4)")
+    [ -z "$again" ] || fail "$what: frames rendered before the disk filled were rendered again: $again"
+    frames=24
+    cd "$work" || exit 1
+    umount "$disk" && disk=''
+  fi
+fi
+
+# 8. Machines that cannot be reached: the test's own sshd on 127.0.0.1
+# beside a login at a port where nothing listens. The frames go to the one
+# that works and the other is named; -f with only the bad one keeps every
+# good image and the record.
+if want_row ssh; then
+  start_sshd
+  cat >>"$keys/ssh_config" <<EOF
+Host meridex-dead
+  HostName 127.0.0.1
+  Port 1
+  User $user
+  IdentityFile $keys/user_key
+  IdentitiesOnly yes
+  UserKnownHostsFile $keys/known_hosts
+  GlobalKnownHostsFile /dev/null
+  BatchMode yes
+  ConnectTimeout 5
+  LogLevel ERROR
+EOF
+  what='an unreachable login beside a working one'
+  row "$what"
+  new_case ssh-dead
+  logins=$(grep -c 'Accepted publickey' "$keys/sshd.log")
+  run_to_end -S meridex-test,meridex-dead --ssh "$ssh_command" -j 4 ramp -- +W8 +H6
+  finished "$what" small 8 6
+  [ "$(grep -c 'Accepted publickey' "$keys/sshd.log")" -gt "$logins" ] ||
+    fail "$what: the frames did not go through the working login"
+  grep -q meridex-dead "$work/stdout" "$work/stderr" ||
+    { show; fail "$what: the login meridex-dead is not named"; }
+
+  what='-f with only an unreachable login'
+  row "$what"
+  new_case force-dead
+  run_to_end -j 4 ramp -- +W8 +H6
+  [ "$status" -eq 0 ] || { show; fail "$what: the first run exited $status"; }
+  before=$(image_stamps ramp "$frames")
+  run_to_end -f -S meridex-dead --ssh "$ssh_command" -j 4 ramp -- +W8 +H6
+  [ "$status" -eq 1 ] || { show; fail "$what: exit status $status, not 1"; }
+  grep -q meridex-dead "$work/stdout" "$work/stderr" ||
+    { show; fail "$what: the login meridex-dead is not named"; }
+  again=$(changed_frames "$before" "$(image_stamps ramp "$frames")")
+  [ -z "$again" ] || fail "$what: images of frames $again were removed or replaced"
+  present_right "$what" small
+  run_to_end -j 4 ramp -- +W8 +H6
+  finished "$what, then a run here" small 8 6
+  again=$(changed_frames "$before" "$(image_stamps ramp "$frames")")
+  [ -z "$again" ] || fail "$what: the record lost frames $again, which were rendered again"
+fi
+
+# 9. A file shipped with -i is named literally, even with brackets that a
+# shell would take for a pattern.
+if want_row include; then
+  what="-i 'inc[1].inc'"
+  row "$what"
+  new_case include
+  printf '#include "inc[1].inc"\n' >>ramp.pov
+  printf '// the included file\n' >'inc[1].inc'
+  printf '// another file\n' >inc1.inc
+  note_inputs
+  run_to_end -i 'inc[1].inc' -j 4 --no-video --no-gif ramp -- +W8 +H6
+  [ "$status" -eq 0 ] || { show; fail "$what: the first run exited $status"; }
+  while read -r file want; do
+    printf '// changed\n' >>"$file"
+    before=$(image_stamps ramp "$frames")
+    sleep 0.02
+    run_to_end -i 'inc[1].inc' -j 4 --no-video --no-gif ramp -- +W8 +H6
+    [ "$status" -eq 0 ] || { show; fail "$what: after a change to $file, exit status $status"; }
+    again=$(changed_frames "$before" "$(image_stamps ramp "$frames")")
+    [ "$(echo "$again" | wc -w)" -eq "$want" ] ||
+      fail "$what: a change to $file rendered '$again', wanted $want frames"
+  done <<'ROWS'
+inc1.inc 0
+inc[1].inc 24
+ROWS
+fi
+
+row ''
+finish "every fault left right images, a video of every frame after the next run, and the statuses due"
