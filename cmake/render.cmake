@@ -42,6 +42,12 @@ if(MERIDEX_TESTS)
     render_cmd.ssh render_cmd.plot render_cmd.man_page render_cmd.shellcheck
     render_cmd.install
     PROPERTIES LABELS render-cmd TIMEOUT 300)
+  # A batch cluster of one node, private to the test, on 127.0.0.1.
+  add_test(NAME render_cmd.slurm_cluster
+    COMMAND sh ${MERIDEX_RENDER_TESTS}/slurm-cluster.sh
+            ${CMAKE_CURRENT_BINARY_DIR}/meridex-render ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(render_cmd.slurm_cluster
+    PROPERTIES LABELS render-cmd TIMEOUT 120)
   # cpack brings the build tree up to date first; the packaging tests do
   # the same and must not run beside it.
   set_tests_properties(render_cmd.install PROPERTIES RESOURCE_LOCK meridex_build_tree)

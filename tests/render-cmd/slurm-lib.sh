@@ -50,9 +50,12 @@ cluster_tool() {
   return 1
 }
 
+# The daemons' own logs, or what they printed before they opened them.
 cluster_logs() {
   [ -n "$cluster_dir" ] || return 0
-  for log in "$cluster_dir"/munged.log "$cluster_dir"/slurmctld.log "$cluster_dir"/slurmd.log; do
+  for name in munged slurmctld slurmd; do
+    log=$cluster_dir/$name.log
+    [ -s "$log" ] || log=$cluster_dir/$name.out
     [ -f "$log" ] || continue
     echo "--- $log"
     tail -n 40 "$log"
@@ -87,15 +90,17 @@ cluster_children() {
 }
 
 # cluster_until SECONDS COMMAND... runs COMMAND every 0.2 s until it
-# succeeds (0), one of the daemons dies (2) or the time is up (1).
+# succeeds (0), one of the daemons dies (2) or the time is up (1). A
+# client asking a controller that is not there waits for it, so the daemons
+# are looked at first.
 cluster_until() {
   deadline=$(($(date +%s) + $1))
   shift
   while :; do
-    "$@" && return 0
     for pid in $cluster_daemons; do
       cluster_alive "$pid" || return 2
     done
+    "$@" && return 0
     [ "$(date +%s)" -lt "$deadline" ] || return 1
     sleep 0.2
   done
@@ -106,7 +111,7 @@ cluster_munge_up() {
 }
 
 cluster_node_idle() {
-  [ "$(timeout 10 sinfo -h -n localhost -o %T 2>/dev/null)" = idle ]
+  [ "$(timeout 5 sinfo -h -n localhost -o %T 2>/dev/null)" = idle ]
 }
 
 # Writes the slurm.conf for controller port $1 and node port $2.
@@ -213,35 +218,43 @@ start_cluster() {
     slurmd_port=$(shuf -i 20000-60999 -n 1)
     [ "$ctld_port" != "$slurmd_port" ] || continue
     cluster_configure "$ctld_port" "$slurmd_port"
-    : >"$cluster_dir/slurmctld.log"
-    : >"$cluster_dir/slurmd.log"
-    "$cluster_ctld" -D >>"$cluster_dir/slurmctld.log" 2>&1 &
+    rm -f "$cluster_dir/slurmctld.log" "$cluster_dir/slurmd.log"
+    # In the foreground a daemon writes its log to stderr as well.
+    "$cluster_ctld" -D >"$cluster_dir/slurmctld.out" 2>&1 &
     ctld_pid=$!
     # The node registers itself again and again until the controller
     # answers: the two may start together.
-    "$cluster_slurmd" -D -N localhost >>"$cluster_dir/slurmd.log" 2>&1 &
+    "$cluster_slurmd" -D -N localhost >"$cluster_dir/slurmd.out" 2>&1 &
     slurmd_pid=$!
     cluster_daemons="$cluster_daemons $ctld_pid $slurmd_pid"
     cluster_until "$cluster_wait" cluster_node_idle
-    case $? in
-      0)
-        cluster_helpers=$(cluster_children "$ctld_pid")
-        echo "cluster up in $(echo "$cluster_started $(date +%s.%N)" |
-          awk '{ printf "%.1f", $2 - $1 }') s (controller at 127.0.0.1:$ctld_port, node at 127.0.0.1:$slurmd_port)"
-        return 0
-        ;;
-      1) echo "start_cluster: the node was not idle within $cluster_wait s" ;;
-      2) echo "start_cluster: a daemon ended while the cluster started" ;;
-    esac
+    started=$?
+    cluster_helpers=$(cluster_children "$ctld_pid")
+    if [ "$started" -eq 0 ]; then
+      echo "cluster up in $(echo "$cluster_started $(date +%s.%N)" |
+        awk '{ printf "%.1f", $2 - $1 }') s (controller at 127.0.0.1:$ctld_port, node at 127.0.0.1:$slurmd_port)"
+      return 0
+    fi
     cluster_stop_pid "$slurmd_pid"
     cluster_stop_pid "$ctld_pid"
+    for pid in $cluster_helpers; do
+      cluster_alive "$pid" && cluster_stop_pid "$pid"
+    done
+    cluster_helpers=''
     cluster_daemons=${cluster_daemons%% *}
-    if [ "$attempt" -ge 5 ] ||
-        ! grep -q 'Address already in use' "$cluster_dir/slurmctld.log" "$cluster_dir/slurmd.log"; then
-      cluster_logs
-      stop_cluster >/dev/null
-      return 1
+    if [ "$started" -eq 2 ] && [ "$attempt" -lt 5 ] &&
+        grep -q 'Address already in use' "$cluster_dir/slurmctld.out" "$cluster_dir/slurmd.out"; then
+      echo "start_cluster: port $ctld_port or $slurmd_port is taken; trying others"
+      continue
     fi
+    if [ "$started" -eq 1 ]; then
+      echo "start_cluster: the node was not idle within $cluster_wait s"
+    else
+      echo "start_cluster: a daemon ended while the cluster started"
+    fi
+    cluster_logs
+    stop_cluster >/dev/null
+    return 1
   done
 }
 
