@@ -18,9 +18,12 @@
 # cluster_cpus its processors, cluster_daemons the process ids of munged,
 # slurmctld and slurmd, cluster_helpers those of the processes slurmctld
 # started for itself. cluster_logs shows the ends of the daemons' logs;
-# cluster_alive PID tells whether a process still runs.
+# cluster_alive PID tells whether a process still runs; cluster_until
+# SECONDS COMMAND... waits, at most SECONDS, for COMMAND to succeed.
 #
-# The daemons run as the calling user; the jobs run as that user too.
+# The daemons run as the calling user; the jobs run as that user too. The
+# library's own variables all begin with cluster_, so that a driver's are
+# left alone.
 # shellcheck shell=sh
 
 cluster_wait=${cluster_wait:-30}
@@ -37,8 +40,8 @@ cluster_slurmd=''
 # follows the command name, which may hold spaces, in parentheses.
 cluster_alive() {
   kill -0 "$1" 2>/dev/null || return 1
-  state=$(sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -d ' ' -f 1)
-  [ -n "$state" ] && [ "$state" != Z ]
+  cluster_state=$(sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -d ' ' -f 1)
+  [ -n "$cluster_state" ] && [ "$cluster_state" != Z ]
 }
 
 # cluster_tool NAME prints the path of a program; Debian's PATH for users
@@ -53,12 +56,12 @@ cluster_tool() {
 # The daemons' own logs, or what they printed before they opened them.
 cluster_logs() {
   [ -n "$cluster_dir" ] || return 0
-  for name in munged slurmctld slurmd; do
-    log=$cluster_dir/$name.log
-    [ -s "$log" ] || log=$cluster_dir/$name.out
-    [ -f "$log" ] || continue
-    echo "--- $log"
-    tail -n 40 "$log"
+  for cluster_name in munged slurmctld slurmd; do
+    cluster_file=$cluster_dir/$cluster_name.log
+    [ -s "$cluster_file" ] || cluster_file=$cluster_dir/$cluster_name.out
+    [ -f "$cluster_file" ] || continue
+    echo "--- $cluster_file"
+    tail -n 40 "$cluster_file"
   done
   echo "---"
 }
@@ -68,10 +71,10 @@ cluster_logs() {
 cluster_stop_pid() {
   [ -n "$1" ] || return 0
   kill "$1" 2>/dev/null
-  tries=0
-  while cluster_alive "$1" && [ "$tries" -lt 50 ]; do
+  cluster_tries=0
+  while cluster_alive "$1" && [ "$cluster_tries" -lt 50 ]; do
     sleep 0.2
-    tries=$((tries + 1))
+    cluster_tries=$((cluster_tries + 1))
   done
   if cluster_alive "$1"; then
     echo "process $1 ignored TERM for 10 s: killed"
@@ -84,8 +87,8 @@ cluster_stop_pid() {
 # The processes whose parent is PID: slurmctld runs a helper of its own
 # that must go with it.
 cluster_children() {
-  for stat in /proc/[0-9]*/stat; do
-    sed -n 's/^\([0-9]*\) (.*) [A-Za-z] \([0-9]*\) .*/\1 \2/p' "$stat" 2>/dev/null
+  for cluster_stat in /proc/[0-9]*/stat; do
+    sed -n 's/^\([0-9]*\) (.*) [A-Za-z] \([0-9]*\) .*/\1 \2/p' "$cluster_stat" 2>/dev/null
   done | awk -v parent="$1" '$2 == parent { print $1 }'
 }
 
@@ -94,14 +97,14 @@ cluster_children() {
 # client asking a controller that is not there waits for it, so the daemons
 # are looked at first.
 cluster_until() {
-  deadline=$(($(date +%s) + $1))
+  cluster_deadline=$(($(date +%s) + $1))
   shift
   while :; do
-    for pid in $cluster_daemons; do
-      cluster_alive "$pid" || return 2
+    for cluster_pid in $cluster_daemons; do
+      cluster_alive "$cluster_pid" || return 2
     done
     "$@" && return 0
-    [ "$(date +%s)" -lt "$deadline" ] || return 1
+    [ "$(date +%s)" -lt "$cluster_deadline" ] || return 1
     sleep 0.2
   done
 }
@@ -116,7 +119,7 @@ cluster_node_idle() {
 
 # Writes the slurm.conf for controller port $1 and node port $2.
 cluster_configure() {
-  user=$(id -un)
+  cluster_user=$(id -un)
   cat >"$cluster_dir/slurm.conf" <<EOF
 ClusterName=meridextest
 SlurmctldHost=localhost(127.0.0.1)
@@ -124,8 +127,8 @@ SlurmctldPort=$1
 SlurmdPort=$2
 # Bind to the addresses named here, not to every interface.
 CommunicationParameters=NoInAddrAny,NoCtldInAddrAny
-SlurmUser=$user
-SlurmdUser=$user
+SlurmUser=$cluster_user
+SlurmdUser=$cluster_user
 AuthType=auth/munge
 CredType=cred/munge
 AuthInfo=socket=$cluster_dir/munge/socket
@@ -179,8 +182,8 @@ start_cluster() {
   fi
   # Settings of another cluster in the environment (a partition, a cluster
   # name, a job's own variables) would steer the client commands away.
-  for name in $(env | sed -n 's/^\(S[A-Z]*_[A-Za-z0-9_]*\)=.*/\1/p'); do
-    case $name in SLURM_* | SBATCH_* | SQUEUE_* | SINFO_* | SCANCEL_* | SCONTROL_*) unset "$name" ;; esac
+  for cluster_name in $(env | sed -n 's/^\(S[A-Z]*_[A-Za-z0-9_]*\)=.*/\1/p'); do
+    case $cluster_name in SLURM_* | SBATCH_* | SQUEUE_* | SINFO_* | SCANCEL_* | SCONTROL_*) unset "$cluster_name" ;; esac
   done
   cluster_cpus=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 1)
   mkdir -p "$cluster_dir/state" "$cluster_dir/spool" || return 1
@@ -211,43 +214,43 @@ start_cluster() {
   SLURM_CONF=$cluster_dir/slurm.conf
   export SLURM_CONF
   # A few pairs of ports are tried in case one is taken.
-  attempt=0
+  cluster_attempt=0
   while :; do
-    attempt=$((attempt + 1))
-    ctld_port=$(shuf -i 20000-60999 -n 1)
-    slurmd_port=$(shuf -i 20000-60999 -n 1)
-    [ "$ctld_port" != "$slurmd_port" ] || continue
-    cluster_configure "$ctld_port" "$slurmd_port"
+    cluster_attempt=$((cluster_attempt + 1))
+    cluster_ctld_port=$(shuf -i 20000-60999 -n 1)
+    cluster_slurmd_port=$(shuf -i 20000-60999 -n 1)
+    [ "$cluster_ctld_port" != "$cluster_slurmd_port" ] || continue
+    cluster_configure "$cluster_ctld_port" "$cluster_slurmd_port"
     rm -f "$cluster_dir/slurmctld.log" "$cluster_dir/slurmd.log"
     # In the foreground a daemon writes its log to stderr as well.
     "$cluster_ctld" -D >"$cluster_dir/slurmctld.out" 2>&1 &
-    ctld_pid=$!
+    cluster_ctld_pid=$!
     # The node registers itself again and again until the controller
     # answers: the two may start together.
     "$cluster_slurmd" -D -N localhost >"$cluster_dir/slurmd.out" 2>&1 &
-    slurmd_pid=$!
-    cluster_daemons="$cluster_daemons $ctld_pid $slurmd_pid"
+    cluster_slurmd_pid=$!
+    cluster_daemons="$cluster_daemons $cluster_ctld_pid $cluster_slurmd_pid"
     cluster_until "$cluster_wait" cluster_node_idle
-    started=$?
-    cluster_helpers=$(cluster_children "$ctld_pid")
-    if [ "$started" -eq 0 ]; then
+    cluster_result=$?
+    cluster_helpers=$(cluster_children "$cluster_ctld_pid")
+    if [ "$cluster_result" -eq 0 ]; then
       echo "cluster up in $(echo "$cluster_started $(date +%s.%N)" |
-        awk '{ printf "%.1f", $2 - $1 }') s (controller at 127.0.0.1:$ctld_port, node at 127.0.0.1:$slurmd_port)"
+        awk '{ printf "%.1f", $2 - $1 }') s (controller at 127.0.0.1:$cluster_ctld_port, node at 127.0.0.1:$cluster_slurmd_port)"
       return 0
     fi
-    cluster_stop_pid "$slurmd_pid"
-    cluster_stop_pid "$ctld_pid"
-    for pid in $cluster_helpers; do
-      cluster_alive "$pid" && cluster_stop_pid "$pid"
+    cluster_stop_pid "$cluster_slurmd_pid"
+    cluster_stop_pid "$cluster_ctld_pid"
+    for cluster_pid in $cluster_helpers; do
+      cluster_alive "$cluster_pid" && cluster_stop_pid "$cluster_pid"
     done
     cluster_helpers=''
     cluster_daemons=${cluster_daemons%% *}
-    if [ "$started" -eq 2 ] && [ "$attempt" -lt 5 ] &&
+    if [ "$cluster_result" -eq 2 ] && [ "$cluster_attempt" -lt 5 ] &&
         grep -q 'Address already in use' "$cluster_dir/slurmctld.out" "$cluster_dir/slurmd.out"; then
-      echo "start_cluster: port $ctld_port or $slurmd_port is taken; trying others"
+      echo "start_cluster: port $cluster_ctld_port or $cluster_slurmd_port is taken; trying others"
       continue
     fi
-    if [ "$started" -eq 1 ]; then
+    if [ "$cluster_result" -eq 1 ]; then
       echo "start_cluster: the node was not idle within $cluster_wait s"
     else
       echo "start_cluster: a daemon ended while the cluster started"
@@ -265,19 +268,19 @@ stop_cluster() {
   if [ $# -eq 3 ]; then
     if cluster_alive "$2"; then
       # A job left behind would go on running once its daemons are gone.
-      jobs=$(timeout 10 squeue -h -o %F 2>/dev/null | sort -u)
-      if [ -n "$jobs" ]; then
+      cluster_jobs=$(timeout 10 squeue -h -o %F 2>/dev/null | sort -u)
+      if [ -n "$cluster_jobs" ]; then
         # shellcheck disable=SC2086  # a list of job ids
-        timeout 10 scancel $jobs
+        timeout 10 scancel $cluster_jobs
         cluster_until 20 cluster_no_jobs ||
-          echo "stop_cluster: jobs still listed 20 s after they were cancelled: $jobs"
+          echo "stop_cluster: jobs still listed 20 s after they were cancelled: $cluster_jobs"
       fi
       cluster_helpers="$cluster_helpers $(cluster_children "$2")"
     fi
     cluster_stop_pid "$3"
     cluster_stop_pid "$2"
-    for pid in $cluster_helpers; do
-      cluster_alive "$pid" && cluster_stop_pid "$pid"
+    for cluster_pid in $cluster_helpers; do
+      cluster_alive "$cluster_pid" && cluster_stop_pid "$cluster_pid"
     done
   fi
   cluster_stop_pid "$1"
@@ -285,5 +288,5 @@ stop_cluster() {
 }
 
 cluster_no_jobs() {
-  out=$(timeout 10 squeue -h -o %i 2>/dev/null) && [ -z "$out" ]
+  cluster_out=$(timeout 10 squeue -h -o %i 2>/dev/null) && [ -z "$cluster_out" ]
 }
