@@ -87,9 +87,8 @@ cluster_stop_pid() {
 # The processes whose parent is PID: slurmctld runs a helper of its own
 # that must go with it.
 cluster_children() {
-  for cluster_stat in /proc/[0-9]*/stat; do
-    sed -n 's/^\([0-9]*\) (.*) [A-Za-z] \([0-9]*\) .*/\1 \2/p' "$cluster_stat" 2>/dev/null
-  done | awk -v parent="$1" '$2 == parent { print $1 }'
+  cat /proc/[0-9]*/stat 2>/dev/null |
+    awk -v parent="$1" '{ pid = $1; sub(/^.*\) /, ""); if ($2 == parent) print pid }'
 }
 
 # cluster_until SECONDS COMMAND... runs COMMAND every 0.2 s until it
