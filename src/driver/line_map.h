@@ -6,10 +6,10 @@
 //   0 1 2 1
 //   0 3 1 6
 //
-// "0 3 1 6": lines 3 .. 3 of frame 0 (R_0.pov) came from template line 6
-// on. Lines are counted from 1 and end at a line feed. Frames come in the
-// order written and each frame's runs in order of their lines; a frame
-// without a byte has none.
+// "0 1 2 1": lines 1 and 2 of frame 0 (R_0.pov) came from template lines 1
+// and 2; "0 3 1 6": its line 3 from template line 6. Lines are counted as
+// LineRuns counts them. Frames come in the order written and each frame's
+// runs in order of their lines; a frame without a byte has none.
 
 #include <cstdint>
 #include <string>

@@ -11,6 +11,10 @@
 
 namespace meridex {
 
+void PrintTo(const LineRun& run, std::ostream* out) {
+  *out << "{" << run.first_line << ", " << run.count << ", " << run.template_line << "}";
+}
+
 namespace {
 
 void define(Definitions& S, const char* name, const char* text) {
@@ -40,7 +44,14 @@ TEST(LineRuns, NameTheTemplateLineOfEveryFrameLine) {
       {"an empty line after a left-out block", "a\n&zero\nb\n& @e@\nc\n", "a\n\nc\n", {{1, 1, 1}, {2, 2, 4}}},
       {"values and texts in a row", "@one@\n@t@ @one@\n@e@\n", "1.000000\na b 1.000000\n\n", {{1, 3, 1}}},
       {"CRLF lines and blocks", "a\r\n&zero\r\nb\r\n&\r\nc\r\nd\r\n", "a\nc\nd\n", {{1, 1, 1}, {2, 2, 5}}},
-      {"a lone carriage return ends no line", "a\rb\n&zero\nx\n&\nc\n", "a\rb\nc\n", {{1, 1, 1}, {2, 1, 5}}},
+      // povray ends a line at a carriage return too; the template's lines
+      // are counted by their line feeds.
+      {"a lone carriage return ends a frame line", "a\rb\n&zero\nx\n&\nc\n", "a\rb\nc\n",
+       {{1, 1, 1}, {2, 1, 1}, {3, 1, 5}}},
+      {"a carriage return and a line feed end one line", "a\r\r\nb\n", "a\r\nb\n", {{1, 2, 1}}},
+      {"a text with a carriage return", "@r@ z\nw\n", "x\ry z\nw\n", {{1, 1, 1}, {2, 2, 1}}},
+      {"a text ending in a carriage return before a line feed", "@c@\nnext\n", "q\r\nnext\n", {{1, 2, 1}}},
+      {"a carriage return before a left-out block", "x\r&zero\nq\n&\ny\n", "x\ry\n", {{1, 1, 1}, {2, 1, 4}}},
       {"an @ without its pair over lines is copied with them", "me@x\ny\n&zero\nz\n&\nw\n", "me@x\ny\n&zero\nz\n&\nw\n",
        {{1, 6, 1}}},
       {"a block left open drops the rest", "a\nb\n&zero\nc\n", "a\nb\n", {{1, 2, 1}}},
@@ -63,6 +74,11 @@ TEST(LineRuns, NameTheTemplateLineOfEveryFrameLine) {
       text.kind = SYM_STRING;
       text.text = "a b";
       insert_symbol(S, "e").kind = SYM_STRING;
+      for (const auto& [name, value] : {std::pair("r", "x\ry"), std::pair("c", "q\r")}) {
+        Symbol& symbol = insert_symbol(S, name);
+        symbol.kind = SYM_STRING;
+        symbol.text = value;
+      }
       S.where.file = "s.pov";
       S.warnings.quiet = true;
       // Two scenes: the second starts afresh.

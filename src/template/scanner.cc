@@ -1,6 +1,5 @@
 #include "template/scanner.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -97,23 +96,20 @@ class Pass {
         const std::size_t at = source_.block_start + static_cast<std::size_t>(from - source_.data);
         const std::uint32_t first = source_.line_at(at);
         const std::uint32_t last = source_.line_at(at + static_cast<std::size_t>(to - from));
-        lines_->piece(first, last - first, to[-1] == '\n');
+        lines_->copied(first, last - first,
+                       std::string_view(reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from)));
       }
   }
 
-  // A marker at offset at (on line, when known) wrote symbol's shown form:
-  // a value holds no line feed, so it can only begin a line.
+  // A marker at offset at (on line, when known) wrote symbol's shown form.
   void wrote(const Symbol& symbol, std::size_t at, std::uint32_t line) {
     if constexpr (Mapped)
-      if (!lines_->begun() && !symbol.shown.empty()) lines_->piece(line ? line : source_.line_at(at), 0, false);
+      if (lines_->changed_by(symbol.shown)) lines_->written(line ? line : source_.line_at(at), symbol.shown, false);
   }
 
-  // Bytes of the template at offset at (on line) written as they are.
-  void wrote_template(std::string_view bytes, std::size_t at, std::uint32_t line) {
-    if constexpr (Mapped)
-      if (!bytes.empty())
-        lines_->piece(line ? line : source_.line_at(at), static_cast<std::uint64_t>(std::ranges::count(bytes, '\n')),
-                      bytes.back() == '\n');
+  // Bytes of the template on line written as they are, not as a run.
+  void wrote_template(std::string_view bytes, std::uint32_t line) {
+    if constexpr (Mapped) lines_->written(line, bytes, true);
   }
 
   // The line of a place the pass may read past before it is known to need
@@ -204,8 +200,8 @@ class Pass {
         // Not a marker after all: give back every byte collected.
         output_.put("@");
         output_.put(name_);
-        wrote_template("@", at, line);
-        wrote_template(name_, at, line);
+        wrote_template("@", line);
+        wrote_template(name_, line);
         warn_open_at(at, line);
       }
     } else if (c == '&') {
@@ -232,7 +228,7 @@ class Pass {
       const std::uint32_t line = Mapped ? source_.line_at(at) : 0;
       const char byte = static_cast<char>(read_char(source_));
       output_.put(std::string_view(&byte, 1));
-      wrote_template(std::string_view(&byte, 1), at, line);
+      wrote_template(std::string_view(&byte, 1), line);
     }
   }
 
