@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "driver/paths.h"
 
@@ -17,7 +18,7 @@ AsideFile::~AsideFile() {
   if (error_ != 0) {
     // Already reported through failed().
     file_.reset();
-    if (!aside_.empty()) ::unlink(aside_.c_str());
+    if (!aside_.empty() && !anonymous_) ::unlink(aside_.c_str());
     return;
   }
   std::string problem;
@@ -35,17 +36,22 @@ bool AsideFile::open(const std::string& path, std::string what, std::string& pro
     file_.reset(std::fopen(path.c_str(), "w"));
   } else {
     aside_ = parent_of(target_) + "/." + name_of(target_) + ".XXXXXX";
-    const int fd = ::mkstemp(aside_.data());
     // The mode a file created by "w" would have, or the one it had.
     const mode_t mask = ::umask(0);
     ::umask(mask);
+    // A file without a name first: a run killed while writing leaves
+    // nothing behind. Where the file system cannot make one, a named
+    // temporary file.
+    int fd = ::open(parent_of(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    anonymous_ = fd >= 0;
+    if (!anonymous_) fd = ::mkstemp(aside_.data());
     if (fd >= 0 && ::fchmod(fd, exists ? info.st_mode & 07777 : 0666 & ~mask) == 0)
       file_.reset(::fdopen(fd, "w"));
     if (!file_) {
       const int reason = errno;
       if (fd >= 0) {
         ::close(fd);
-        ::unlink(aside_.c_str());
+        if (!anonymous_) ::unlink(aside_.c_str());
       }
       aside_.clear();
       errno = reason;
@@ -78,11 +84,27 @@ bool AsideFile::finish(std::string& problem) {
   std::FILE* file = file_.release();
   if (error_ == 0 && std::fflush(file) != 0) error_ = errno;
   if (error_ == 0 && !aside_.empty() && ::fsync(fileno(file)) != 0) error_ = errno;
+  // A file without a name gets one beside its place, then takes that place.
+  if (error_ == 0 && anonymous_ && !name_anonymous(fileno(file))) error_ = errno;
   if (std::fclose(file) != 0 && error_ == 0) error_ = errno;
   if (error_ == 0 && !aside_.empty() && ::rename(aside_.c_str(), target_.c_str()) != 0) error_ = errno;
   if (error_ == 0) return true;
-  if (!aside_.empty()) ::unlink(aside_.c_str());
+  if (!aside_.empty() && (!anonymous_ || named_)) ::unlink(aside_.c_str());
   problem = outcome();
+  return false;
+}
+
+bool AsideFile::name_anonymous(int fd) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const std::string stem = aside_.substr(0, aside_.size() - 6);
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    aside_ = stem + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, aside_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      named_ = true;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
   return false;
 }
 

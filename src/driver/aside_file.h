@@ -3,7 +3,9 @@
 // map). One that is, or will be, a regular file is written beside it under
 // a temporary name and put in its place only once every byte is written, so
 // a record that could not be written whole never takes the place of the
-// file that was there. A device or a pipe is written directly.
+// file that was there; until then the file has no name where the file
+// system allows, so a run that is killed leaves nothing. A device or a pipe
+// is written directly.
 
 #include <string>
 #include <string_view>
@@ -35,6 +37,8 @@ class AsideFile {
 
  private:
   std::string outcome() const;
+  /// Links the unnamed file behind fd into aside_; false with errno set.
+  bool name_anonymous(int fd);
 
   File file_;
   std::string what_;
@@ -44,6 +48,9 @@ class AsideFile {
   std::string target_;
   std::string aside_;
   int error_ = 0;
+  // Written to a file without a name (O_TMPFILE), and whether it got one.
+  bool anonymous_ = false;
+  bool named_ = false;
 };
 
 }  // namespace meridex
