@@ -23,6 +23,10 @@ struct RenderOptions {
   bool plot = true;
   bool force = false;
   bool quiet = false;
+  /// --slurm: render as a Slurm job array.
+  bool slurm = false;
+  /// sbatch's options from --partition, --time, --account, --sbatch-option.
+  std::vector<std::string> sbatch;
   /// After the -- that follows ROOT.
   std::vector<std::string> povray;
 };
@@ -54,6 +58,14 @@ inline constexpr char RENDER_HELP[] =
     "  -S, --sshlogin LOGINS render on these machines: a comma-separated list in\n"
     "                        GNU parallel's --sshlogin form; ':' is this machine\n"
     "      --ssh COMMAND     the ssh command for -S (default: ssh)\n"
+    "      --slurm           render on a Slurm cluster as one job array, in a\n"
+    "                        scratch folder inside the scene folder, which the\n"
+    "                        nodes must see under the same path; -j limits the\n"
+    "                        tasks that run at once\n"
+    "      --partition P, --time T, --account A\n"
+    "                        passed to sbatch with --slurm\n"
+    "      --sbatch-option OPT  another sbatch option, e.g. --sbatch-option=--qos=low;\n"
+    "                        may be repeated\n"
     "  -i, --include PATH    a file or folder the scenes read (include files,\n"
     "                        image maps, fonts), relative to the folder of the\n"
     "                        scene files; sent along with -S, and a change to it\n"
