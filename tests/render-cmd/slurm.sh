@@ -18,7 +18,7 @@
 need sbatch:slurm-client squeue:slurm-client scontrol:slurm-client \
   scancel:slurm-client timeout:coreutils setsid:util-linux
 
-# shellcheck disable=SC2034  # run by lib.sh's exit trap
+# shellcheck disable=SC2016,SC2034  # expanded when lib.sh's exit trap runs it
 cleanup_extra='[ -z "${bg:-}" ] || kill -KILL "$bg" 2>/dev/null; stop_cluster'
 bg=''
 start_cluster "$work/cluster" || { echo "FAIL: the cluster did not start"; exit 1; }
@@ -59,7 +59,7 @@ grep -q 'a fault played for frame 5' "$work/stderr" || fail "povray's own words 
 grep -q 'did not render (frame 5)' "$work/stderr" || fail "the summary does not name frame 5"
 kept=$(cut -d ' ' -f 1 ramp.rendered | sort -n | tr '\n' ' ')
 [ "$kept" = "0 1 2 3 4 6 7 8 9 10 11 " ] || fail "frames recorded after the failure: $kept"
-[ ! -e ramp_5.png ] && [ ! -e ramp.mp4 ] || fail "an image of frame 5 or a video after frame 5 failed"
+if [ -e ramp_5.png ] || [ -e ramp.mp4 ]; then fail "an image of frame 5 or a video after frame 5 failed"; fi
 [ -z "$(scratch_left)" ] || fail "scratch left after the failed run: $(scratch_left)"
 
 # 2. The next run renders only frame 5; every frame is povray's own image,
