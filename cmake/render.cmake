@@ -40,12 +40,13 @@ if(MERIDEX_TESTS)
             $<TARGET_FILE:meridex-render> ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(render_cmd.faults PROPERTIES LABELS render-cmd TIMEOUT 900)
   set_tests_properties(render_cmd.ssh render_cmd.faults PROPERTIES RESOURCE_LOCK meridex_ssh_home)
-  # A batch cluster of one node, private to the test, on 127.0.0.1.
-  add_test(NAME render_cmd.slurm_cluster
-    COMMAND sh ${MERIDEX_RENDER_TESTS}/slurm-cluster.sh
+  # Rendering through a batch cluster of one node, private to the test, on
+  # 127.0.0.1.
+  add_test(NAME render_cmd.slurm
+    COMMAND sh ${MERIDEX_RENDER_TESTS}/slurm.sh
             $<TARGET_FILE:meridex-render> ${CMAKE_CURRENT_SOURCE_DIR})
-  set_tests_properties(render_cmd.slurm_cluster
-    PROPERTIES LABELS render-cmd TIMEOUT 120)
+  set_tests_properties(render_cmd.slurm
+    PROPERTIES LABELS render-cmd TIMEOUT 240)
   # cpack brings the build tree up to date first; the packaging tests do
   # the same and must not run beside it.
   set_tests_properties(render_cmd.install PROPERTIES RESOURCE_LOCK meridex_build_tree)

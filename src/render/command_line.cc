@@ -35,6 +35,12 @@ std::string check(const RenderOptions& o, bool have_root) {
     if (has_line_break(option)) return "a povray option with a line break is not supported";
   for (const std::string& login : o.logins)
     if (has_line_break(login)) return "a login with a line break is not supported";
+  if (!o.sbatch.empty() && !o.slurm)
+    return "--partition, --time, --account and --sbatch-option go with --slurm";
+  if (o.slurm && !o.logins.empty()) return "--slurm and -S cannot be used together";
+  if (o.slurm && o.jobs.ends_with('%')) return "with --slurm, -j wants a number of tasks at once, not a percentage";
+  for (const std::string& option : o.sbatch)
+    if (has_line_break(option)) return "an sbatch option with a line break is not supported";
   if (has_line_break(o.ssh)) return "an ssh command with a line break is not supported";
   // Shipped paths end up below the scene folder on the other machines, so
   // they must name something below it here too.
@@ -101,6 +107,14 @@ RenderCommand parse_render_command_line(int argc, const char* const* argv, Rende
       }
     } else if (name == "--ssh") {
       if (!value_of(name, attached, has_attached, o.ssh)) return RenderCommand::WRONG;
+    } else if (name == "--partition" || name == "--time" || name == "--account") {
+      if (!value_of(name, attached, has_attached, value)) return RenderCommand::WRONG;
+      o.sbatch.push_back(std::string(name) + "=" + value);
+    } else if (name == "--sbatch-option") {
+      if (!value_of(name, attached, has_attached, value)) return RenderCommand::WRONG;
+      o.sbatch.push_back(value);
+    } else if (arg == "--slurm") {
+      o.slurm = true;
     } else if (name == "-i" || name == "--include") {
       if (!value_of(name, attached, has_attached, value)) return RenderCommand::WRONG;
       o.includes.push_back(value);

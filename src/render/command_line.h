@@ -23,6 +23,10 @@ struct RenderOptions {
   bool plot = true;
   bool force = false;
   bool quiet = false;
+  /// --slurm: render as a Slurm job array.
+  bool slurm = false;
+  /// sbatch's options from --partition, --time, --account, --sbatch-option.
+  std::vector<std::string> sbatch;
   /// After the -- that follows ROOT.
   std::vector<std::string> povray;
 };
@@ -45,7 +49,8 @@ inline constexpr char RENDER_HELP[] =
     "\n"
     "Runs meridex on ROOT (ROOT.pov and ROOT.var), renders the frames\n"
     "ROOT_0.pov ... that the run wrote to ROOT_0.png ... with povray, on this\n"
-    "machine's cores or through GNU parallel on other machines, skipping frames\n"
+    "machine's cores, through GNU parallel on other machines or on a Slurm\n"
+    "cluster, skipping frames\n"
     "that have not changed since their last render, and assembles ROOT.mp4 and\n"
     "ROOT.gif. The values of every frame are plotted to ROOT_values.png.\n"
     "\n"
@@ -54,6 +59,14 @@ inline constexpr char RENDER_HELP[] =
     "  -S, --sshlogin LOGINS render on these machines: a comma-separated list in\n"
     "                        GNU parallel's --sshlogin form; ':' is this machine\n"
     "      --ssh COMMAND     the ssh command for -S (default: ssh)\n"
+    "      --slurm           render on a Slurm cluster as one job array; the\n"
+    "                        nodes must see the scene folder under the same path;\n"
+    "                        -j limits the tasks that run at once\n"
+    "      --partition P     the partition for --slurm (sbatch --partition)\n"
+    "      --time T          each task's time limit for --slurm (sbatch --time)\n"
+    "      --account A       the account for --slurm (sbatch --account)\n"
+    "      --sbatch-option OPT  another option for sbatch, as one argument,\n"
+    "                        e.g. --sbatch-option=--qos=low; may be repeated\n"
     "  -i, --include PATH    a file or folder the scenes read (include files,\n"
     "                        image maps, fonts), relative to the folder of the\n"
     "                        scene files; sent along with -S, and a change to it\n"

@@ -49,6 +49,15 @@ TEST(RenderCommandLine, AcceptedLinesSetTheirOptions) {
     EXPECT_TRUE(p.options.povray.empty());
     EXPECT_TRUE(uses_other_machines(p.options));
   }
+  {
+    // sbatch's options in the order given, each as one argument.
+    const Parsed p = parse({"--slurm", "--partition", "gpu", "--time=0:10:00", "--account", "a b",
+                            "--sbatch-option=--qos=low", "-j", "8", "r"});
+    ASSERT_EQ(p.command, RenderCommand::RUN) << p.problem;
+    EXPECT_TRUE(p.options.slurm);
+    EXPECT_EQ(p.options.sbatch,
+              (std::vector<std::string>{"--partition=gpu", "--time=0:10:00", "--account=a b", "--qos=low"}));
+  }
   EXPECT_FALSE(uses_other_machines(parse({"-S", ":", "r"}).options));
   EXPECT_EQ(parse({"r", "--help"}).command, RenderCommand::HELP);
   EXPECT_EQ(parse({"-h"}).command, RenderCommand::HELP);
@@ -88,6 +97,10 @@ TEST(RenderCommandLine, WrongLinesSayWhy) {
       {{"-i", ".", "r"}, "-i wants a file or folder inside the folder of the scene files, not '.'"},
       {{"-i", "./", "r"}, "-i wants a file or folder inside the folder of the scene files, not './'"},
       {{"-i", "a\nb", "r"}, "-i wants a name without a line break"},
+      {{"--partition", "p", "r"}, "--partition, --time, --account and --sbatch-option go with --slurm"},
+      {{"--slurm", "-S", "h", "r"}, "--slurm and -S cannot be used together"},
+      {{"--slurm", "-j", "50%", "r"}, "with --slurm, -j wants a number of tasks at once, not a percentage"},
+      {{"--slurm", "--sbatch-option", "-x\nb", "r"}, "an sbatch option with a line break is not supported"},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.args);

@@ -17,6 +17,7 @@
 #include "render/lock.h"
 #include "render/plot.h"
 #include "render/remote.h"
+#include "render/slurm.h"
 
 namespace meridex {
 
@@ -122,6 +123,7 @@ void plan(RenderRun& run) {
 
 void remove_stale(RenderRun& run) {
   for (const StaleScratch& stale : find_stale_scratch()) {
+    if (!stale.slurm_job.empty()) cancel_stale_slurm_job(run, stale.slurm_job);
     if (!stale.logins.empty()) remove_remote_scratch(run, stale.ssh, stale.logins, stale.name);
     if (!remove_tree(stale.name)) complain("cannot remove " + stale.name + ", left by a run that was killed");
   }
@@ -150,7 +152,9 @@ void render(RenderRun& run) {
   }
   say(run, "rendering " + std::to_string(todo) + " of " + count_of(n, "frame"));
   run.step = "rendering";
-  if (uses_other_machines(run.options)) {
+  if (run.options.slurm) {
+    render_slurm(run);
+  } else if (uses_other_machines(run.options)) {
     render_remote(run);
   } else {
     render_here(run);

@@ -44,7 +44,10 @@ std::vector<StaleScratch> find_stale_scratch() {
       continue;
     const long pid = std::stol(digits);
     if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    StaleScratch s{name, {}, {}};
+    StaleScratch s{name, {}, {}, {}};
+    std::ifstream job(name + "/slurm-job");
+    if (std::getline(job, s.slurm_job) && s.slurm_job.find_first_not_of("0123456789") != std::string::npos)
+      s.slurm_job.clear();
     std::ifstream remote(name + "/remote");
     std::string line;
     if (std::getline(remote, line)) {

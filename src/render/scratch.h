@@ -36,6 +36,8 @@ struct StaleScratch {
   std::string name;
   std::vector<std::string> ssh;
   std::vector<std::string> logins;
+  /// The Slurm job it submitted (its file "slurm-job"), or empty.
+  std::string slurm_job;
 };
 
 /// The stale scratch folders in the current folder.

@@ -83,7 +83,13 @@ Tools find_tools(const RenderOptions& options) {
   }
   if (tools.meridex.empty()) tools.meridex = find_program("meridex");
   if (tools.meridex.empty()) missing += " meridex (build it, or install the meridex package),";
-  need(tools.povray, "povray", "povray");
+  // With --slurm, povray runs on the cluster's nodes only.
+  if (!options.slurm) need(tools.povray, "povray", "povray");
+  if (options.slurm) {
+    need(tools.sbatch, "sbatch", "slurm-client");
+    need(tools.scontrol, "scontrol", "slurm-client");
+    need(tools.scancel, "scancel", "slurm-client");
+  }
   const bool remote = uses_other_machines(options);
   if (remote) {
     need(tools.parallel, "parallel", "parallel");

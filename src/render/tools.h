@@ -10,6 +10,8 @@ namespace meridex {
 
 struct Tools {
   std::string meridex, povray, parallel, ffmpeg, convert, gnuplot;
+  /// Slurm's clients, for --slurm.
+  std::string sbatch, scontrol, scancel;
   /// The ssh command for -S as words: --ssh split at blanks, or ssh.
   std::vector<std::string> ssh;
 };

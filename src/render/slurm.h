@@ -1,0 +1,38 @@
+#pragma once
+// Rendering on a Slurm cluster: the frames to render become one job array
+// whose tasks run in the scratch folder, which is inside the scene folder
+// and so seen by the nodes under the same path. Each task renders one
+// frame to a temporary image and notes how it went; the images are taken
+// here like local ones. The job's id is noted in the scratch folder so
+// that the run after a SIGKILL of this one can cancel it.
+
+#include <string>
+#include <vector>
+
+#include "render/run_state.h"
+
+namespace meridex {
+
+/// Renders run.todo as a job array and waits for it; a stop or a failure
+/// on the way cancels the array.
+void render_slurm(RenderRun& run);
+
+/// What scontrol says about one record of a job: a task, or the tasks of
+/// an array that have not started, which share one record.
+struct SlurmTask {
+  /// ArrayTaskId as scontrol prints it: "3", or "4-9" while pending.
+  std::string task;
+  std::string state, reason, exit_code, node;
+};
+
+/// The records of `scontrol -o show job`: one a line, "Key=Value" words.
+std::vector<SlurmTask> parse_slurm_jobs(const std::string& text);
+
+/// Whether a JobState is final: the task will not run (again).
+bool slurm_state_final(const std::string& state);
+
+/// Cancels a job left by a run that was killed, and waits a bounded time
+/// for its tasks to end; what cannot be done is named.
+void cancel_stale_slurm_job(RenderRun& run, const std::string& job);
+
+}  // namespace meridex

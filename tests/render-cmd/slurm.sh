@@ -1,0 +1,127 @@
+#!/bin/sh
+# Rendering on a Slurm cluster for real: the test starts its own cluster of
+# one node on 127.0.0.1 (munged, slurmctld and slurmd with a key and a
+# slurm.conf made for it, see slurm-lib.sh) and renders through
+# meridex-render --slurm. Checked: a task that fails names its frame and
+# Slurm's reason while the other frames are kept; the next run renders only
+# that frame, and every image equals povray's own render of its frame; the
+# record names the node; an interrupt cancels the array; the run after a
+# SIGKILL cancels the job the killed run left. Every daemon is stopped by
+# its process id at exit.
+#
+# usage: slurm.sh MERIDEX_RENDER SOURCE_DIR
+# shellcheck source=tests/render-cmd/lib.sh
+. "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/render-cmd/slurm-lib.sh
+. "$fixtures/slurm-lib.sh"
+
+need sbatch:slurm-client squeue:slurm-client scontrol:slurm-client \
+  scancel:slurm-client timeout:coreutils setsid:util-linux
+
+# shellcheck disable=SC2016,SC2034  # expanded when lib.sh's exit trap runs it
+cleanup_extra='[ -z "${bg:-}" ] || kill -KILL "$bg" 2>/dev/null; stop_cluster'
+bg=''
+start_cluster "$work/cluster" || { echo "FAIL: the cluster did not start"; exit 1; }
+
+# The tasks find the stand-in povray on PATH: sbatch hands them the
+# environment it was started with.
+mkdir "$work/fakes" "$work/played"
+cp "$fixtures/fakes/povray" "$work/fakes/povray"
+FAKE_REAL_POVRAY=$(command -v povray)
+FAKE_DIR=$work/played
+export FAKE_REAL_POVRAY FAKE_DIR
+
+# A folder whose name a shell would trip over: it reaches the tasks only
+# through sbatch's --chdir.
+folder="$work/it's a \$HOME dir"
+copy_case ramp "$folder"
+cd "$folder" || exit 1
+frames=12
+
+tasks_left() {
+  timeout 10 squeue -h -o %i 2>/dev/null
+}
+no_tasks() {
+  [ -z "$(tasks_left)" ]
+}
+scratch_left() {
+  find "$folder" -maxdepth 1 -name '.meridex-render.*'
+}
+
+# 1. Frame 5 fails on the node: the run names it with Slurm's reason,
+# exits 1 and keeps the other eleven.
+PATH=$work/fakes:$PATH FAKE_POVRAY=fail FAKE_FRAME=5 run_render --slurm --partition "$cluster_partition" \
+  --time 5 --no-gif ramp -- +W8 +H6
+[ "$status" -eq 1 ] || { show_run; fail "a failing task: exit status $status, not 1"; }
+grep -q '^meridex-render: ramp_5.pov did not render (povray on localhost exit status 3; Slurm: State=FAILED Reason=NonZeroExitCode ExitCode=3:0' \
+  "$work/stderr" || { show_run; fail "the failed task is not named with its frame and Slurm's reason"; }
+grep -q 'a fault played for frame 5' "$work/stderr" || fail "povray's own words for frame 5 are not shown"
+grep -q 'did not render (frame 5)' "$work/stderr" || fail "the summary does not name frame 5"
+kept=$(cut -d ' ' -f 1 ramp.rendered | sort -n | tr '\n' ' ')
+[ "$kept" = "0 1 2 3 4 6 7 8 9 10 11 " ] || fail "frames recorded after the failure: $kept"
+if [ -e ramp_5.png ] || [ -e ramp.mp4 ]; then fail "an image of frame 5 or a video after frame 5 failed"; fi
+[ -z "$(scratch_left)" ] || fail "scratch left after the failed run: $(scratch_left)"
+
+# 2. The next run renders only frame 5; every frame is povray's own image,
+# the record names the node, and the video has every frame.
+run_render --slurm --partition "$cluster_partition" --time 5 --no-gif ramp -- +W8 +H6
+[ "$status" -eq 0 ] || { show_run; fail "rendering through Slurm exited $status"; }
+grep -q '^rendering 1 of 12 frames$' "$work/stdout" || { show_run; fail "the second run did not render just frame 5"; }
+grep -q '^submitted Slurm job [0-9]* (1 task)$' "$work/stdout" || fail "no line names the submitted job"
+direct_renders "$folder" ramp 8 6
+same_frames "$folder/ramp" "$work/direct"
+lines=$(awk 'NF == 9 && $7 == "8x6" && $9 == "slurm:localhost"' ramp.rendered | wc -l)
+[ "$lines" -eq 12 ] || { cat ramp.rendered; fail "$lines of 12 record lines name the image and slurm:localhost"; }
+facts=$(video_facts ramp.mp4 | grep -E '^(width|height|nb_read_frames)=' | tr '\n' ' ')
+[ "$facts" = "width=8 height=6 nb_read_frames=12 " ] || fail "the video: $facts"
+[ -z "$(scratch_left)" ] || fail "scratch left after the run: $(scratch_left)"
+
+# Starts a run in the background with INT at its default (a shell starts
+# background jobs with it ignored) and waits until frame 0's task hangs.
+start_hanging() {
+  rm -f "$work/played/played"
+  PATH=$work/fakes:$PATH FAKE_POVRAY=hang FAKE_FRAME=0 setsid env --default-signal=INT \
+    "$render" --slurm -f --no-video --no-gif --no-plot ramp -- +W8 +H6 \
+    >"$work/stdout" 2>"$work/stderr" </dev/null &
+  bg=$!
+  cluster_until 30 test -s "$work/played/played" || fail "the hanging task did not start within 30 s"
+}
+
+# 3. An interrupt cancels the array: no task stays in the cluster, the
+# scratch folder goes, and the frames that finished are kept.
+start_hanging
+job=$(timeout 10 squeue -h -o %F | sort -u)
+kill -INT "$bg"
+status=0
+wait "$bg" || status=$?
+bg=''
+[ "$status" -eq 130 ] || { show_run; fail "an interrupted run: exit status $status, not 130"; }
+grep -q '^meridex-render: stopped by SIGINT while rendering; ' "$work/stderr" ||
+  { show_run; fail "no message of the stop"; }
+left=$(tasks_left)
+[ -z "$left" ] || fail "tasks of job $job still in the cluster after the interrupt: $left"
+[ -z "$(scratch_left)" ] || fail "scratch left after the interrupt: $(scratch_left)"
+
+# 4. A SIGKILL leaves the job running; the next run cancels it and removes
+# the scratch folder before it renders.
+start_hanging
+job=$(timeout 10 squeue -h -o %F | sort -u)
+kill -KILL "$bg"
+wait "$bg" 2>/dev/null
+bg=''
+[ -n "$(tasks_left)" ] || fail "the killed run's job was not running after the SIGKILL: the case shows nothing"
+run_render --slurm --no-video --no-gif --no-plot ramp -- +W8 +H6
+[ "$status" -eq 0 ] || { show_run; fail "the run after a SIGKILL exited $status"; }
+grep -q "^meridex-render: cancelled Slurm job $job, left by a run that was killed$" "$work/stderr" ||
+  { show_run; fail "the run after a SIGKILL did not say it cancelled job $job"; }
+no_tasks || fail "tasks left after the run that followed a SIGKILL: $(tasks_left)"
+[ -z "$(scratch_left)" ] || fail "scratch left after the run that followed a SIGKILL: $(scratch_left)"
+
+# 5. Every daemon goes, and the helper slurmctld started.
+daemons="$cluster_daemons $cluster_helpers"
+stop_cluster
+for pid in $daemons; do
+  ! cluster_alive "$pid" || fail "process $pid of the cluster is still alive after its stop"
+done
+
+finish "frames rendered through the test's Slurm cluster are povray's own, failures and stops were clean"
