@@ -9,7 +9,7 @@
 namespace meridex {
 
 struct Tools {
-  std::string meridex, povray, parallel, ffmpeg, convert, gnuplot;
+  std::string meridex, povray, parallel, ffmpeg, convert, montage, gnuplot;
   /// The ssh command for -S as words: --ssh split at blanks, or ssh.
   std::vector<std::string> ssh;
 };
