@@ -34,14 +34,14 @@ done
 # each row of tiles has its label below.
 grep -qx 'hop_sheet.png: 16 frames in a 4x4 grid (0 to 15)' "$work/stdout" ||
   fail "no line about the contact sheet: $(cat "$work/stdout")"
-size=$(identify -format '%m %w %h' hop_sheet.png 2>&1)
-set -- $size
-if [ "$1 $2" != "PNG 352" ] || [ $(($3 % 4)) -ne 0 ] || [ "$3" -le $((4 * 68)) ]; then
-  fail "hop_sheet.png is '$size', not a PNG of 4x4 tiles of 88x68 with labels"
+size=$(identify -format '%m %w' hop_sheet.png 2>&1)
+height=$(identify -format '%h' hop_sheet.png 2>/dev/null || echo 0)
+if [ "$size" != "PNG 352" ] || [ $((height % 4)) -ne 0 ] || [ "$height" -le $((4 * 68)) ]; then
+  fail "hop_sheet.png is '$size' by $height, not a PNG of 4x4 tiles of 88x68 with labels"
 fi
 # Tile 5 (second row, second column) is frame 5: its frame's pixels at the
 # tile's place, below one row of cells.
-cell_height=$(($3 / 4))
+cell_height=$((height / 4))
 convert hop_sheet.png -crop "80x60+92+$((cell_height + 4))" +repage "$work/tile5.png"
 same_pixels "$work/tile5.png" hop_5.png || fail "the second tile of the second row of hop_sheet.png is not hop_5.png"
 
@@ -76,7 +76,8 @@ cell_height=$(($(identify -format '%h' ramp_sheet.png) / 4))
 t=0
 while [ "$t" -lt 15 ]; do
   x=$((t % 4 * 16 + 8))
-  y=$((t / 4 * cell_height + 7))
+  row=$((t / 4))
+  y=$((row * cell_height + 7))
   got=$(convert ramp_sheet.png -crop "1x1+$x+$y" -depth 8 rgb:- | od -An -tu1 | tr -s ' ')
   want=$(convert "ramp_$((t * 2)).png" -crop 1x1+4+3 -depth 8 rgb:- | od -An -tu1 | tr -s ' ')
   [ "$got" = "$want" ] || fail "ramp_sheet.png tile $t is ($got), not frame $((t * 2)) ($want)"
