@@ -49,7 +49,7 @@ set(CPACK_MERIDEX_STRIP "${CMAKE_STRIP}")
 # The frames are scene files for povray, and meridex-render drives these
 # tools (parallel, ssh and rsync only for other machines, slurm-client only
 # for a Slurm cluster); meridex itself runs without any of them.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "povray, parallel, ffmpeg, imagemagick, gnuplot-nox, openssh-client, rsync, slurm-client")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "povray, parallel, ffmpeg, imagemagick, fonts-dejavu-core, gnuplot-nox, openssh-client, rsync, slurm-client")
 find_program(MERIDEX_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(MERIDEX_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -135,6 +135,8 @@ RenderCommand parse_render_command_line(int argc, const char* const* argv, Rende
       o.gif = false;
     } else if (arg == "--no-plot") {
       o.plot = false;
+    } else if (arg == "--no-sheet") {
+      o.sheet = false;
     } else if (arg == "--force") {
       o.force = true;
     } else if (arg == "--quiet") {

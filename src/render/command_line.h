@@ -21,6 +21,7 @@ struct RenderOptions {
   bool video = true;
   bool gif = true;
   bool plot = true;
+  bool sheet = true;
   bool force = false;
   bool quiet = false;
   /// --slurm: render as a Slurm job array.
@@ -52,7 +53,8 @@ inline constexpr char RENDER_HELP[] =
     "machine's cores, through GNU parallel on other machines or on a Slurm\n"
     "cluster, skipping frames\n"
     "that have not changed since their last render, and assembles ROOT.mp4 and\n"
-    "ROOT.gif. The values of every frame are plotted to ROOT_values.png.\n"
+    "ROOT.gif and a contact sheet ROOT_sheet.png. The values of every frame\n"
+    "are plotted to ROOT_values.png.\n"
     "\n"
     "Options:\n"
     "  -j, --jobs N          renders at once on each machine (default: one per core)\n"
@@ -75,6 +77,7 @@ inline constexpr char RENDER_HELP[] =
     "      --no-video        do not make ROOT.mp4\n"
     "      --no-gif          do not make ROOT.gif\n"
     "      --no-plot         do not make ROOT_values.png\n"
+    "      --no-sheet        do not make ROOT_sheet.png\n"
     "  -f, --force           render every frame, changed or not\n"
     "  -q, --quiet           print only errors (also passed to meridex)\n"
     "  -h, --help            print this help and exit\n"

@@ -26,12 +26,13 @@ Parsed parse(std::vector<std::string> args) {
 
 TEST(RenderCommandLine, AcceptedLinesSetTheirOptions) {
   {
-    const Parsed p = parse({"-j", "4", "--fps=12", "orbit", "--no-gif", "--", "+W640", "--", "-x"});
+    const Parsed p = parse({"-j", "4", "--fps=12", "orbit", "--no-gif", "--no-sheet", "--", "+W640", "--", "-x"});
     ASSERT_EQ(p.command, RenderCommand::RUN) << p.problem;
     EXPECT_EQ(p.options.root, "orbit");
     EXPECT_EQ(p.options.jobs, "4");
     EXPECT_EQ(p.options.fps, 12);
     EXPECT_FALSE(p.options.gif);
+    EXPECT_FALSE(p.options.sheet);
     EXPECT_TRUE(p.options.video);
     EXPECT_EQ(p.options.povray, (std::vector<std::string>{"+W640", "--", "-x"}));
   }

@@ -23,25 +23,58 @@ std::vector<std::string> cells(const std::string& line) {
   }
 }
 
-// ARG1 table, ARG2 image, ARG3 the columns to plot, ARG4 frames, ARG5 title.
+// ARG1 table, ARG2 image, ARG3 the columns to plot, ARG4 their names, ARG5
+// frames, ARG6 title (its lines list the constants). One panel per column,
+// stacked or in a grid, all on the same frame axis.
 constexpr char SCRIPT[] = R"(set datafile separator ','
-lines = words(ARG3)
-height = 480 + 16 * (lines > 24 ? lines - 24 : 0)
+panels = words(ARG3)
+columns = panels <= 8 ? 1 : (panels <= 24 ? 2 : 3)
+rows = (panels + columns - 1) / columns
+title_lines = 1
+do for [i = 1:strlen(ARG6)] { if (ARG6[i:i] eq "\n") { title_lines = title_lines + 1 } }
+width = columns == 1 ? 960 : 640 * columns
+height = 40 + 18 * title_lines + 170 * rows
 if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) {
-  set terminal pngcairo size 960,height noenhanced
+  set terminal pngcairo size width,height noenhanced
 } else {
-  set terminal png size 960,height noenhanced
+  set terminal png size width,height noenhanced
 }
 set output ARG2
-set title ARG5 noenhanced
-set key outside right top noenhanced
-set xlabel 'frame'
 set grid
-if (int(ARG4) <= 25) { set xtics 1 }
-set xrange [0:(int(ARG4) > 1 ? int(ARG4) - 1 : 1)]
-plot for [c in ARG3] ARG1 using 1:int(c) with linespoints pointtype 7 pointsize 0.5 \
-  title columnheader(int(c))
+set key off
+last = int(ARG5) > 1 ? int(ARG5) - 1 : 1
+set xrange [0:last]
+if (int(ARG5) <= 25) { set xtics 1 }
+set offsets 0, 0, graph 0.1, graph 0.1
+set lmargin 12
+set rmargin 3
+set tmargin 1
+set multiplot layout rows,columns columnsfirst title ARG6 noenhanced
+do for [i = 1:panels] {
+  # Only the bottom panel of each column carries the frame axis's labels.
+  if (i % rows == 0 || i == panels) {
+    set format x '%g'
+    set xlabel 'frame'
+    set bmargin 3
+  } else {
+    set format x ''
+    unset xlabel
+    set bmargin 1
+  }
+  set ylabel word(ARG4, i) noenhanced
+  plot ARG1 using 1:int(word(ARG3, i)) with linespoints pointtype 7 pointsize 0.6
+}
+unset multiplot
 )";
+
+// 12.000000 as 12, 0.500000 as 0.5: the table's fixed decimals are noise
+// in a list.
+std::string short_number(std::string value) {
+  if (value.find('.') == std::string::npos || value.find_first_of("eE") != std::string::npos) return value;
+  value.erase(value.find_last_not_of('0') + 1);
+  if (value.ends_with('.')) value.pop_back();
+  return value;
+}
 
 void write_whole(const std::string& path, const std::string& text) {
   Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
@@ -73,25 +106,50 @@ void plot_values(RenderRun& run, const std::string& table) {
   std::string line;
   std::getline(in, line);
   const std::vector<std::string> names = cells(line);
-  std::vector<bool> taken(names.size(), false);
+  // Per symbol, its first value taken and whether another one followed.
+  std::vector<std::string> first(names.size());
+  std::vector<bool> taken(names.size(), false), changes(names.size(), false);
   while (std::getline(in, line)) {
     const std::vector<std::string> row = cells(line);
-    for (std::size_t i = 1; i < row.size() && i < names.size(); ++i)
-      if (!row[i].empty()) taken[i] = true;
+    for (std::size_t i = 1; i < row.size() && i < names.size(); ++i) {
+      if (row[i].empty()) continue;
+      if (!taken[i]) {
+        taken[i] = true;
+        first[i] = row[i];
+      } else if (row[i] != first[i]) {
+        changes[i] = true;
+      }
+    }
   }
-  // A symbol that no frame took has only empty cells: it gets no line, and
-  // is named instead (gnuplot would only warn about it).
-  std::string columns, unused;
+  // A symbol that changes gets a panel; one with a single value is listed
+  // in the title, since a flat line says less than its number; one that no
+  // frame took has only empty cells and is only named.
+  std::string columns, panel_names, constants, constant_names, unused;
   int plotted = 0;
+  std::size_t constants_line = 0;
   for (std::size_t i = 1; i < names.size(); ++i) {
-    if (taken[i]) {
-      columns += (plotted++ ? " " : "") + std::to_string(i + 1);
+    if (changes[i]) {
+      columns += (plotted ? " " : "") + std::to_string(i + 1);
+      panel_names += (plotted++ ? " " : "") + names[i];
+    } else if (taken[i]) {
+      const std::string item = names[i] + " = " + short_number(first[i]);
+      if (constants.empty()) {
+        constants = "\nconstant: " + item;
+      } else if (constants.size() - constants_line + item.size() > 110) {
+        constants_line = constants.size() + 1;
+        constants += ",\n" + item;
+      } else {
+        constants += ", " + item;
+      }
+      constant_names += (constant_names.empty() ? "" : " ") + names[i];
     } else {
       unused += (unused.empty() ? "" : " ") + names[i];
     }
   }
+  const std::string besides = (constant_names.empty() ? "" : "; constant: " + constant_names) +
+                              (unused.empty() ? "" : "; taken in no frame: " + unused);
   if (plotted == 0) {
-    say(run, table + " has no values to plot");
+    say(run, table + " has no values that change to plot" + besides);
     return;
   }
   const std::string script = run.scratch->at("plot.gp"), image = run.scratch->at("plot.png"),
@@ -99,8 +157,8 @@ void plot_values(RenderRun& run, const std::string& table) {
   write_whole(script, SCRIPT);
   Descriptor out(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!out) fail("cannot write " + log + ": " + system_reason());
-  ChildSpec spec{{run.tools.gnuplot, "-c", script, "./" + table, image, columns,
-                  std::to_string(run.frames.size()), run.base + ": values in each frame"},
+  ChildSpec spec{{run.tools.gnuplot, "-c", script, "./" + table, image, columns, panel_names,
+                  std::to_string(run.frames.size()), run.base + ": values in each frame" + constants},
                  {}, out.get(), out.get()};
   run.step = "plotting the values";
   const int status = run_to_end(run, spec);
@@ -112,8 +170,7 @@ void plot_values(RenderRun& run, const std::string& table) {
     fail("gnuplot could not plot " + table + " (" + (problem.empty() ? describe_status(status) : problem) + ")");
   const std::string target = run.base + "_values.png";
   if (::rename(image.c_str(), target.c_str()) != 0) fail("cannot write " + target + ": " + system_reason());
-  say(run, target + ": " + count_of(plotted, "value") + " plotted" +
-               (unused.empty() ? "" : "; taken in no frame: " + unused));
+  say(run, target + ": " + count_of(plotted, "value") + " plotted, one panel each" + besides);
 }
 
 }  // namespace meridex

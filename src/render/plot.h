@@ -1,5 +1,6 @@
 #pragma once
-// The plot of the value table: one line per symbol across the frames.
+// The plot of the value table: a panel per symbol that changes, all on
+// the frame axis, and the constants listed.
 
 #include "render/run_state.h"
 
@@ -9,7 +10,8 @@ namespace meridex {
 /// 0, 1, ... in order; throws RenderFailure when it is not so.
 std::int64_t count_frames(const std::string& table);
 
-/// Plots the table to ROOT_values.png with gnuplot.
+/// Plots the table to ROOT_values.png with gnuplot, one panel per symbol
+/// whose value changes; empty cells are gaps.
 void plot_values(RenderRun& run, const std::string& table);
 
 }  // namespace meridex

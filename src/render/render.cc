@@ -213,7 +213,7 @@ int run(RenderRun& run) {
     if (run.failed.size() > 20) which += ", ...";
     fail(std::to_string(run.failed.size()) + " of " + count_of(static_cast<std::int64_t>(run.todo.size()), "frame") +
          " did not render (" + (run.failed.size() == 1 ? "frame " : "frames ") + which +
-         "); no video or GIF was made; the images that did render are kept and recorded, so the next run "
+         "); no video, GIF or contact sheet was made; the images that did render are kept and recorded, so the next run "
          "renders only what is missing");
   }
   if (!run.todo.empty()) say(run, "rendered " + count_of(static_cast<std::int64_t>(run.todo.size()), "frame"));

@@ -106,12 +106,17 @@ Tools find_tools(const RenderOptions& options) {
     if (tools.convert.empty() || output_of(tools.convert, "-version").find("ImageMagick") == std::string::npos)
       missing += " ImageMagick's convert (Debian package imagemagick),";
   }
+  if (options.sheet) {
+    tools.montage = find_program("montage");
+    if (tools.montage.empty() || output_of(tools.montage, "-version").find("ImageMagick") == std::string::npos)
+      missing += " ImageMagick's montage (Debian package imagemagick),";
+  }
   if (options.plot) need(tools.gnuplot, "gnuplot", "gnuplot-nox");
   if (!missing.empty()) {
     missing.pop_back();
     fail("missing:" + missing +
          ". Install them (e.g. apt-get install the packages named) or leave out what needs them "
-         "(--no-video, --no-gif, --no-plot).");
+         "(--no-video, --no-gif, --no-plot, --no-sheet).");
   }
   return tools;
 }

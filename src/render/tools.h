@@ -9,7 +9,7 @@
 namespace meridex {
 
 struct Tools {
-  std::string meridex, povray, parallel, ffmpeg, convert, gnuplot;
+  std::string meridex, povray, parallel, ffmpeg, convert, montage, gnuplot;
   /// Slurm's clients, for --slurm.
   std::string sbatch, scontrol, scancel;
   /// The ssh command for -S as words: --ssh split at blanks, or ssh.

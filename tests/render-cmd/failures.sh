@@ -19,8 +19,8 @@ for k in 0 1 3; do
   [ -s "bad_$k.png" ] || fail "bad_$k.png, which rendered, is not kept"
 done
 [ ! -e bad_2.png ] || fail "bad_2.png exists though frame 2 failed"
-if [ -e bad.mp4 ] || [ -e bad.gif ]; then
-  fail "a video or GIF was made from an incomplete set"
+if [ -e bad.mp4 ] || [ -e bad.gif ] || [ -e bad_sheet.png ]; then
+  fail "a video, GIF or contact sheet was made from an incomplete set"
 fi
 # Mended, the next run renders only the frame that is missing.
 sed 's/^broken = .*/broken = 0/' bad.var >bad.new && mv bad.new bad.var
@@ -28,8 +28,8 @@ run_render bad -- +W16 +H12
 [ "$status" -eq 0 ] || { show_run; fail "the mended fixture exited $status"; }
 grep -q '^rendering 1 of 4 frames' "$work/stdout" ||
   fail "the mended fixture did not render just the missing frame: $(cat "$work/stdout")"
-if [ ! -s bad.mp4 ] || [ ! -s bad.gif ]; then
-  fail "the mended fixture made no video or GIF"
+if [ ! -s bad.mp4 ] || [ ! -s bad.gif ] || [ ! -s bad_sheet.png ]; then
+  fail "the mended fixture made no video, GIF or contact sheet"
 fi
 
 # meridex's own report is shown and nothing is rendered.
@@ -82,6 +82,7 @@ povray|povray (Debian package povray)|
 parallel|parallel (Debian package parallel)|-S somewhere
 ffmpeg|ffmpeg (Debian package ffmpeg)|
 convert|ImageMagick's convert (Debian package imagemagick)|
+montage|ImageMagick's montage (Debian package imagemagick)|
 gnuplot|gnuplot (Debian package gnuplot-nox)|
 rsync|rsync (Debian package rsync)|-S somewhere
 ssh|ssh (Debian package openssh-client)|-S somewhere

@@ -32,7 +32,7 @@ for root in "a b'c \$HOME;x=y \"q\"" "-lead"; do
   [ "$status" -eq 0 ] || { show_run; fail "root '$root' exited $status"; }
   same_frames "./$root" ramp
   [ ! -e "${root}_$frames.png" ] || fail "an image beyond the last frame of '$root'"
-  for file in "$root.mp4" "$root.gif" "${root}_values.png" "$root.rendered"; do
+  for file in "$root.mp4" "$root.gif" "${root}_sheet.png" "${root}_values.png" "$root.rendered"; do
     [ -s "$file" ] || fail "no '$file'"
   done
 done

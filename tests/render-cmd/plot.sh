@@ -1,9 +1,10 @@
 #!/bin/sh
-# The value table is plotted, one line per symbol. In the lift fixture, lift is taken only in
-# frames 2 and 3, so its cells in the other frames are empty: gnuplot must
-# take them as missing, not as 0 and not as an error; a symbol that no
-# frame took gets no line, and is named. The plot is also made
-# when a frame fails to render, since it needs no image.
+# The value table is plotted, one panel per symbol that changes. In the lift
+# fixture, lift is taken only in frames 2 and 3, so its cells in the other
+# frames are empty: gnuplot must take them as missing, not as 0 and not as
+# an error; size keeps one value and is listed, not drawn; a symbol that no
+# frame took gets no panel, and is named. The plot is also made when a frame
+# fails to render, since it needs no image.
 #
 # usage: plot.sh MERIDEX_RENDER SOURCE_DIR
 # shellcheck source=tests/render-cmd/lib.sh
@@ -23,11 +24,17 @@ esac
 column=$(printf '%s\n' "$header" | tr , '\n' | grep -nx lift | cut -d: -f1)
 cells=$(tail -n +2 lift_values.csv | cut -d, -f "$column" | tr '\n' '/')
 [ "$cells" = "//0.500000/1.000000///" ] || fail "the lift column is '$cells'"
-# cur_scene, lift, spin and up are taken; num_scenes and x by no frame.
-grep -qx "lift_values.png: 4 values plotted; taken in no frame: num_scenes x" "$work/stdout" ||
-  fail "no line saying which values were plotted: $(cat "$work/stdout")"
+# cur_scene, lift, spin and up change; size does not; num_scenes and x are
+# taken by no frame.
+grep -qx "lift_values.png: 4 values plotted, one panel each; constant: size; taken in no frame: num_scenes x" \
+  "$work/stdout" || fail "no line saying which values were plotted: $(cat "$work/stdout")"
 [ "$(identify -format '%m %w' lift_values.png 2>/dev/null)" = "PNG 960" ] ||
   fail "lift_values.png is not a 960 pixel wide PNG"
+# Each panel is framed by a top and a bottom border: a pixel row that is
+# mostly dark. Counted as runs of such rows, in case a border is two thick.
+borders=$(convert lift_values.png -colorspace Gray -threshold 60% -negate -scale '1x!' -depth 8 txt:- |
+  awk -F '[(,)]' 'NR > 1 { dark = $4 + 0 > 150; if (dark && !was) n++; was = dark } END { print n + 0 }')
+[ "$borders" -eq 8 ] || fail "lift_values.png has $borders panel borders, not 8 (4 panels)"
 # meridex's warning about lift, a recurrence some frames skip, is passed on;
 # gnuplot's own warnings would be too, and an empty cell must not cause one.
 lift_warning='^meridex: lift.var:5: warning: "lift" refers to itself'
