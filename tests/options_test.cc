@@ -346,6 +346,24 @@ TEST(ValueTable, IsNeverWrittenOverAnInputOrAFrame) {
   }
 }
 
+TEST(ValueTable, GoesToStandardOutputWhetherAPipeOrTheShellsFile) {
+  TempDir dir;
+  lay_out(dir.path, {"num_scenes = 2\nh = 10 * cur_scene\n", "@h@\n", {}});
+  const std::string table = "frame,cur_scene,h,num_scenes,x\n0,1.000000,10.000000,,\n1,2.000000,20.000000,,\n";
+  // Captured through a pipe: /dev/stdout cannot be replaced, it is written.
+  RunResult piped = run_binary(dir.path, {"--dry-run", "--values", "/dev/stdout", "scene"});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, table);
+  // A file the shell opened as standard output keeps that place; it is not
+  // replaced behind the shell's back.
+  RunSetting to_file;
+  to_file.output_file = (dir.path / "out.txt").string();
+  RunResult redirected = run_binary(dir.path, {"--dry-run", "--values", "/dev/stdout", "scene"}, to_file);
+  EXPECT_EQ(redirected.status, 0) << redirected.err;
+  EXPECT_EQ(read_file(dir.path / "out.txt"), table);
+  EXPECT_FALSE(fs::exists(dir.path / "scene_0.pov"));
+}
+
 TEST(ValueTable, ThatCannotBeWrittenSaysWhyAndDoesNotLookComplete) {
   TempDir dir;
   std::string definitions = "num_scenes = 200\n";

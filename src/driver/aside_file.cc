@@ -13,6 +13,18 @@
 
 namespace meridex {
 
+namespace {
+
+bool is_standard_stream(const struct stat& file) {
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat stream {};
+    if (::fstat(fd, &stream) == 0 && stream.st_dev == file.st_dev && stream.st_ino == file.st_ino) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 AsideFile::~AsideFile() {
   if (!file_) return;
   if (error_ != 0) {
@@ -28,13 +40,17 @@ AsideFile::~AsideFile() {
 bool AsideFile::open(const std::string& path, std::string what, std::string& problem) {
   what_ = std::move(what);
   path_ = path;
-  target_ = link_target(path);
+  // The kernel follows the links: /dev/stdout names a pipe as well as a
+  // file, and its link does not read as a path.
   struct stat info {};
-  const bool exists = ::stat(target_.c_str(), &info) == 0;
-  if (exists && !S_ISREG(info.st_mode)) {
-    // A device or a pipe cannot be replaced: written as it is.
+  const bool exists = ::stat(path.c_str(), &info) == 0;
+  if (exists && (!S_ISREG(info.st_mode) || is_standard_stream(info))) {
+    // A device or a pipe cannot be replaced, nor can the file a shell
+    // opened as standard output without losing what else goes there:
+    // written as it is.
     file_.reset(std::fopen(path.c_str(), "w"));
   } else {
+    target_ = link_target(path);
     aside_ = parent_of(target_) + "/." + name_of(target_) + ".XXXXXX";
     // The mode a file created by "w" would have, or the one it had.
     const mode_t mask = ::umask(0);
