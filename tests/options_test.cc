@@ -232,6 +232,15 @@ TEST(Warnings, PastTheFirstFewOfAKindEachPlaceIsCountedOnceAtTheEnd) {
                          "meridex: scene.pov:2:" + at +
                          "meridex: scene.pov: warning: and 2 more places with \"&\" outside any block, not "
                          "named (only the first 3 of each kind are)\n");
+
+  // A strict run gives the count once, before saying why it ends.
+  RunResult strict = run_binary(dir.path, {"--strict", "scene"});
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_EQ(strict.err, "meridex: scene.pov:1:" + amp + "meridex: scene.pov:1:" + amp + "meridex: scene.pov:1:" +
+                            amp + "meridex: scene.pov:2:" + at +
+                            "meridex: scene.pov: warning: and 2 more places with \"&\" outside any block, not "
+                            "named (only the first 3 of each kind are)\n"
+                            "meridex: --strict: a warning arose in frame 0: the run ends after it\n");
 }
 
 struct TableCase {

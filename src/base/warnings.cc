@@ -22,10 +22,13 @@ Warnings::Kind Warnings::kind(std::string place, std::string what) {
 
 void Warnings::print_counted() {
   if (quiet) return;
-  for (const Tally& tally : tallies_)
-    if (tally.more > 0)
+  // Each count once, however many ends of the run ask for it.
+  for (Tally& tally : tallies_)
+    if (tally.more > 0) {
       print(tally.place, "and " + std::to_string(tally.more) + " more " + tally.what + ", not named (only the first " +
                              std::to_string(SHOWN) + " of each kind are)");
+      tally.more = 0;
+    }
 }
 
 }  // namespace meridex

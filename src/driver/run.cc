@@ -73,6 +73,8 @@ void warn_left_over(Run& S, const std::string& root, std::int64_t frames) {
 // --strict: a warning is an error, so scripts can refuse a run that had one.
 bool strict_stop(Run& S, const std::string& when) {
   if (!S.options.strict || !S.warnings.arose) return false;
+  // The count of places not named belongs to the warnings, before the end.
+  S.warnings.print_counted();
   std::fprintf(stderr, "meridex: --strict: a warning arose %s\n", when.c_str());
   return true;
 }
