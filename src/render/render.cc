@@ -173,6 +173,9 @@ int run(RenderRun& run) {
   // relative names in R.var and in the scenes mean the same from anywhere.
   if (::chdir(folder.c_str()) != 0)
     fail("cannot change to the folder of the scene files: " + folder + ": " + system_reason());
+  // No lock file, nor anything else, for a root that is not there.
+  if (::access((run.base + ".pov").c_str(), R_OK) != 0)
+    fail("cannot read the template " + o.root + ".pov: " + system_reason() + "; nothing was done");
   check_includes(run);
   RootLock lock(run.base + ".rendered.lock", o.root);
   remove_stale(run);

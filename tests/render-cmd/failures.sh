@@ -43,6 +43,12 @@ grep -q 'Missing right parenthesis' "$work/stdout" "$work/stderr" ||
 grep -q 'nothing was rendered' "$work/stderr" || fail "no word that nothing was rendered"
 [ -z "$(find . -name '*.png')" ] || fail "images were made although meridex failed"
 
+# A root whose template is not there: said so, and nothing left behind.
+run_render nosuch
+[ "$status" -eq 1 ] || fail "a missing template: exit status $status, not 1"
+grep -q 'nosuch.pov' "$work/stderr" || fail "the missing template is not named: $(cat "$work/stderr")"
+[ -z "$(find . -name 'nosuch*')" ] || fail "a missing template left: $(find . -name 'nosuch*')"
+
 # A missing tool is named with its Debian package, before anything is done.
 # Each case runs with a PATH that has every command but the one taken away;
 # GNU parallel, ssh and rsync are needed only to render on other machines.
