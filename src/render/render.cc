@@ -12,6 +12,7 @@
 
 #include "render/assemble.h"
 #include "render/failure.h"
+#include "render/fresh_scenes.h"
 #include "render/hash.h"
 #include "render/local_pool.h"
 #include "render/lock.h"
@@ -101,20 +102,25 @@ void plan(RenderRun& run) {
   for (std::int64_t k = 0; k < n; ++k) {
     if (k % 256 == 0) check_stop(run);
     const std::string scene = frame_file(run, k, ".pov");
-    struct stat info {};
-    if (::stat(scene.c_str(), &info) != 0)
-      fail("meridex reported frame " + std::to_string(k) + " but there is no " + scene);
     FrameState& frame = run.frames[static_cast<std::size_t>(k)];
-    frame.scene_hash = hash_file(sha, scene);
+    if (frame.scene_hash.empty()) {
+      struct stat info {};
+      if (::stat(scene.c_str(), &info) != 0)
+        fail("meridex reported frame " + std::to_string(k) + " but there is no " + scene);
+      frame.scene_hash = hash_file(sha, scene);
+    }
     const auto found = run.record->entries().find(k);
     struct stat image {};
-    if (!run.options.force && found != run.record->entries().end() &&
-        found->second.scene_hash == frame.scene_hash && found->second.options_hash == run.options_hash &&
-        (!run.size_known || found->second.size == run.wanted) &&
-        ::stat(frame_file(run, k, ".png").c_str(), &image) == 0 && identity_of(image) == found->second.image) {
+    const bool valid = found != run.record->entries().end() && found->second.scene_hash == frame.scene_hash &&
+                       found->second.options_hash == run.options_hash &&
+                       (!run.size_known || found->second.size == run.wanted) &&
+                       ::stat(frame_file(run, k, ".png").c_str(), &image) == 0 &&
+                       identity_of(image) == found->second.image;
+    if (valid && !run.options.force) {
       frame.done = true;
       frame.size = found->second.size;
     } else {
+      frame.kept = valid;
       run.todo.push_back(k);
     }
   }
@@ -125,19 +131,6 @@ void remove_stale(RenderRun& run) {
     if (!stale.logins.empty()) remove_remote_scratch(run, stale.ssh, stale.logins, stale.name);
     if (!remove_tree(stale.name)) complain("cannot remove " + stale.name + ", left by a run that was killed");
   }
-}
-
-void run_meridex(RenderRun& run, const std::string& table) {
-  if (::unlink(table.c_str()) != 0 && errno != ENOENT) fail("cannot remove the old " + table + ": " + system_reason());
-  ChildSpec spec;
-  spec.argv = {run.tools.meridex};
-  if (run.options.quiet) spec.argv.push_back("--quiet");
-  spec.argv.insert(spec.argv.end(), {"--values", table.starts_with('-') ? "./" + table : table, "--", run.base});
-  run.step = "meridex ran";
-  const int status = run_to_end(run, spec);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    fail("meridex " + run.options.root + " failed (" + describe_status(status) +
-         ", its report is above); nothing was rendered");
 }
 
 void render(RenderRun& run) {
@@ -176,12 +169,13 @@ int run(RenderRun& run) {
   run.record = std::make_unique<Record>(run.base + ".rendered");
 
   const std::string table = run.base + "_values.csv";
-  run_meridex(run, table);
+  const std::string scenes = write_scenes(run, table);
   check_stop(run);
   run.step.clear();
   const std::int64_t n = count_frames(table);
   if (n < 1) fail("meridex wrote no frames for " + o.root);
   run.frames.resize(static_cast<std::size_t>(n));
+  place_scenes(run, scenes);
   say(run, run.base + ": " + count_of(n, "frame"));
   // The plot needs no render, so a failed render still leaves it.
   if (o.plot) plot_values(run, table);

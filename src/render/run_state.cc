@@ -37,7 +37,7 @@ void stop_run(RenderRun& run, int signal) {
   if (!run.step.empty()) message += " while " + run.step;
   const auto total = static_cast<std::int64_t>(run.frames.size());
   std::int64_t kept = 0;
-  for (const FrameState& f : run.frames) kept += f.done ? 1 : 0;
+  for (const FrameState& f : run.frames) kept += f.done || f.kept ? 1 : 0;
   const std::string record = run.base + ".rendered";
   if (total == 0) {
     message += "; no frame was rendered: running the same command again starts over";

@@ -23,6 +23,8 @@ struct FrameState {
   std::string scene_hash;
   /// A verified image is in place: kept from before or rendered now.
   bool done = false;
+  /// -f: the image from before is still this frame's until it is replaced.
+  bool kept = false;
   ImageSize size;
 };
 
