@@ -16,6 +16,7 @@
 #include "render/hash.h"
 #include "render/local_pool.h"
 #include "render/lock.h"
+#include "render/order.h"
 #include "render/plot.h"
 #include "render/remote.h"
 
@@ -124,6 +125,11 @@ void plan(RenderRun& run) {
       run.todo.push_back(k);
     }
   }
+  // The last time of a frame is a fair estimate even when its scene changed.
+  std::vector<double> seconds(static_cast<std::size_t>(n), -1);
+  for (const auto& [k, entry] : run.record->entries())
+    if (k < n) seconds[static_cast<std::size_t>(k)] = entry.seconds;
+  run.todo = costliest_first(run.todo, seconds);
 }
 
 void remove_stale(RenderRun& run) {
