@@ -19,6 +19,7 @@
 #include "render/order.h"
 #include "render/plot.h"
 #include "render/remote.h"
+#include "render/twins.h"
 
 namespace meridex {
 
@@ -141,15 +142,20 @@ void remove_stale(RenderRun& run) {
 
 void render(RenderRun& run) {
   const auto n = static_cast<std::int64_t>(run.frames.size());
-  const std::size_t todo = run.todo.size();
+  const std::int64_t todo = frames_to_do(run);
   if (todo == 0) {
     say(run, n == 1 ? "nothing to render: the 1 frame is unchanged since its last render"
                     : "nothing to render: all " + count_of(n, "frame") + " are unchanged since their last render");
     return;
   }
-  say(run, "rendering " + std::to_string(todo) + " of " + count_of(n, "frame"));
+  const std::int64_t copies = todo - static_cast<std::int64_t>(run.todo.size());
+  say(run, "rendering " + std::to_string(todo) + " of " + count_of(n, "frame") +
+               (copies > 0 ? " (" + std::to_string(copies) + " copied from identical frames)" : ""));
   run.step = "rendering";
-  if (uses_other_machines(run.options)) {
+  copy_from_done_frames(run);
+  if (run.todo.empty()) {
+    // Only copies: nothing for an engine to do.
+  } else if (uses_other_machines(run.options)) {
     render_remote(run);
   } else {
     render_here(run);
@@ -194,6 +200,7 @@ int run(RenderRun& run) {
   hash_options(run);
   run.record->load();
   plan(run);
+  pair_twins(run);
   render(run);
 
   const std::int64_t kept_lines = std::count_if(run.record->entries().begin(), run.record->entries().end(),
@@ -207,12 +214,12 @@ int run(RenderRun& run) {
     for (std::size_t i = 0; i < run.failed.size() && i < 20; ++i)
       which += (i ? ", " : "") + std::to_string(run.failed[i].first);
     if (run.failed.size() > 20) which += ", ...";
-    fail(std::to_string(run.failed.size()) + " of " + count_of(static_cast<std::int64_t>(run.todo.size()), "frame") +
+    fail(std::to_string(run.failed.size()) + " of " + count_of(frames_to_do(run), "frame") +
          " did not render (" + (run.failed.size() == 1 ? "frame " : "frames ") + which +
          "); no video or GIF was made; the images that did render are kept and recorded, so the next run "
          "renders only what is missing");
   }
-  if (!run.todo.empty()) say(run, "rendered " + count_of(static_cast<std::int64_t>(run.todo.size()), "frame"));
+  if (frames_to_do(run) > 0) say(run, "rendered " + count_of(frames_to_do(run), "frame"));
   assemble(run);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "render/failure.h"
+#include "render/twins.h"
 
 namespace meridex {
 
@@ -103,11 +104,14 @@ bool accept_image(RenderRun& run, std::int64_t k, const std::string& temporary, 
   frame.done = true;
   frame.size = size;
   ++run.rendered;
+  copy_to_twins(run, k, seconds, login);
   return true;
 }
 
 void report_failed(RenderRun& run, std::int64_t k, const std::string& reason, const std::string& output) {
   run.failed.emplace_back(k, reason);
+  if (const auto twins = run.twins.find(k); twins != run.twins.end())
+    for (std::int64_t twin : twins->second) run.failed.emplace_back(twin, "its twin " + std::to_string(k) + " did not render");
   if (run.progress_shown) {
     std::fputs("\r\033[K", stderr);
   }
@@ -134,10 +138,10 @@ void report_failed(RenderRun& run, std::int64_t k, const std::string& reason, co
 }
 
 void show_progress(RenderRun& run, bool final_line) {
-  if (run.options.quiet || run.todo.empty()) return;
+  if (run.options.quiet || frames_to_do(run) == 0) return;
   const auto now = std::chrono::steady_clock::now();
   const std::int64_t done = run.rendered + static_cast<std::int64_t>(run.failed.size());
-  const std::string text = std::to_string(done) + " of " + count_of(static_cast<std::int64_t>(run.todo.size()), "frame") + " done";
+  const std::string text = std::to_string(done) + " of " + count_of(frames_to_do(run), "frame") + " done";
   if (::isatty(2)) {
     if (!final_line && now - run.last_progress < std::chrono::milliseconds(200)) return;
     std::fprintf(stderr, final_line ? "\r\033[K" : "\r\033[K%s", text.c_str());

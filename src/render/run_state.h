@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "render/child.h"
@@ -43,6 +44,9 @@ struct RenderRun {
   std::vector<FrameState> frames;
   /// Frames to render, in the order to start them.
   std::vector<std::int64_t> todo;
+  /// Frames that get a copy of the image of a frame with the same scene
+  /// (its twins), by that frame.
+  std::unordered_map<std::int64_t, std::vector<std::int64_t>> twins;
   /// Frames that did not render, with the reason.
   std::vector<std::pair<std::int64_t, std::string>> failed;
   std::int64_t rendered = 0;
