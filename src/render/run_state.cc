@@ -40,15 +40,17 @@ void stop_run(RenderRun& run, int signal) {
   std::int64_t kept = 0;
   for (const FrameState& f : run.frames) kept += f.done || f.kept ? 1 : 0;
   const std::string record = run.base + ".rendered";
+  // -f renders everything again, whatever is kept.
+  const std::string again = run.options.force ? "running it again without -f" : "running the same command again";
   if (total == 0) {
     message += "; no frame was rendered: running the same command again starts over";
   } else if (kept == total) {
     message += (total == 1 ? "; the 1 frame is" : "; all " + count_of(total, "frame") + " are") +
-               " rendered and recorded in " + record + ": running the same command again renders none of them again";
+               " rendered and recorded in " + record + ": " + again + " renders none of them again";
   } else {
     message += "; " + std::to_string(kept) + " of " + count_of(total, "frame") + (kept == 1 ? " is" : " are") +
                " rendered and kept (" +
-               record + "): running the same command again renders the other " + std::to_string(total - kept);
+               record + "): " + again + " renders the other " + std::to_string(total - kept);
   }
   if (run.progress_shown) std::fputs("\n", stderr);
   throw RenderFailure{128 + signal, message};
