@@ -88,16 +88,14 @@ std::string without_prefix(std::string_view text, std::string_view prefix) {
 
 std::string write_scenes(RenderRun& run, const std::string& table) {
   if (::unlink(table.c_str()) != 0 && errno != ENOENT) fail("cannot remove the old " + table + ": " + system_reason());
-  const std::string table_arg = table.starts_with('-') ? "./" + table : table;
   ChildSpec spec;
   spec.argv = {run.tools.meridex};
   if (run.options.quiet) spec.argv.push_back("--quiet");
-  spec.argv.insert(spec.argv.end(), {"--values", table_arg, "--"});
   run.step = "meridex ran";
   // Without its template or definitions meridex writes nothing and says
   // which file it missed: it runs on the root itself.
   if (!exists(run.base + ".pov") || !exists(run.base + ".var")) {
-    spec.argv.push_back(run.base);
+    spec.argv.insert(spec.argv.end(), {"--values", table.starts_with('-') ? "./" + table : table, "--", run.base});
     const int status = run_to_end(run, spec);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(meridex_failed(run, status));
     return "";
@@ -110,7 +108,9 @@ std::string write_scenes(RenderRun& run, const std::string& table) {
       fail("cannot make the link " + link + ": " + system_reason());
   }
   const std::string prefix = folder + "/";
-  spec.argv.push_back(prefix + run.base);
+  // The table too is written there (and the file meridex writes it to
+  // aside), so that a stop leaves nothing of it in the root's folder.
+  spec.argv.insert(spec.argv.end(), {"--values", prefix + table, "--", prefix + run.base});
 
   int out_pipe[2];
   int err_pipe[2];
@@ -162,6 +162,7 @@ std::string write_scenes(RenderRun& run, const std::string& table) {
   }
   const int status = child.status();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(meridex_failed(run, status));
+  if (::rename((prefix + table).c_str(), table.c_str()) != 0) fail("cannot write " + table + ": " + system_reason());
   return folder;
 }
 
