@@ -18,6 +18,7 @@ struct Job {
   std::int64_t k;
   Child child;
   std::chrono::steady_clock::time_point start;
+  std::chrono::steady_clock::time_point end{};
 };
 
 std::string temporary_image(const RenderRun& run, std::int64_t k) {
@@ -51,7 +52,7 @@ Job start_job(RenderRun& run, std::int64_t k) {
 }
 
 void finish_job(RenderRun& run, Job& job) {
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - job.start).count();
+  const double seconds = std::chrono::duration<double>(job.end - job.start).count();
   const int status = job.child.status();
   const std::string temporary = temporary_image(run, job.k);
   std::string reason;
@@ -96,14 +97,19 @@ void render_here(RenderRun& run) {
     }
     while (running.size() < slots && next < run.todo.size()) running.push_back(start_job(run, run.todo[next++]));
     run.signals->wait(1000);
+    std::list<Job> ended;
     for (auto it = running.begin(); it != running.end();) {
-      if (it->child.poll()) {
-        finish_job(run, *it);
-        it = running.erase(it);
-      } else {
-        ++it;
+      const auto at = it++;
+      if (at->child.poll()) {
+        at->end = std::chrono::steady_clock::now();
+        ended.splice(ended.end(), running, at);
       }
     }
+    // Freed slots are filled before the images are checked and recorded
+    // (a flush to disk each), so that no slot waits on the disk.
+    if (!run.signals->stop_signal())
+      while (running.size() < slots && next < run.todo.size()) running.push_back(start_job(run, run.todo[next++]));
+    for (Job& job : ended) finish_job(run, job);
     show_progress(run, false);
   }
   show_progress(run, true);

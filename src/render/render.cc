@@ -12,12 +12,15 @@
 
 #include "render/assemble.h"
 #include "render/failure.h"
+#include "render/fresh_scenes.h"
 #include "render/hash.h"
 #include "render/local_pool.h"
 #include "render/lock.h"
+#include "render/order.h"
 #include "render/plot.h"
 #include "render/remote.h"
 #include "render/slurm.h"
+#include "render/twins.h"
 
 namespace meridex {
 
@@ -102,23 +105,33 @@ void plan(RenderRun& run) {
   for (std::int64_t k = 0; k < n; ++k) {
     if (k % 256 == 0) check_stop(run);
     const std::string scene = frame_file(run, k, ".pov");
-    struct stat info {};
-    if (::stat(scene.c_str(), &info) != 0)
-      fail("meridex reported frame " + std::to_string(k) + " but there is no " + scene);
     FrameState& frame = run.frames[static_cast<std::size_t>(k)];
-    frame.scene_hash = hash_file(sha, scene);
+    if (frame.scene_hash.empty()) {
+      struct stat info {};
+      if (::stat(scene.c_str(), &info) != 0)
+        fail("meridex reported frame " + std::to_string(k) + " but there is no " + scene);
+      frame.scene_hash = hash_file(sha, scene);
+    }
     const auto found = run.record->entries().find(k);
     struct stat image {};
-    if (!run.options.force && found != run.record->entries().end() &&
-        found->second.scene_hash == frame.scene_hash && found->second.options_hash == run.options_hash &&
-        (!run.size_known || found->second.size == run.wanted) &&
-        ::stat(frame_file(run, k, ".png").c_str(), &image) == 0 && identity_of(image) == found->second.image) {
+    const bool valid = found != run.record->entries().end() && found->second.scene_hash == frame.scene_hash &&
+                       found->second.options_hash == run.options_hash &&
+                       (!run.size_known || found->second.size == run.wanted) &&
+                       ::stat(frame_file(run, k, ".png").c_str(), &image) == 0 &&
+                       identity_of(image) == found->second.image;
+    if (valid && !run.options.force) {
       frame.done = true;
       frame.size = found->second.size;
     } else {
+      frame.kept = valid;
       run.todo.push_back(k);
     }
   }
+  // The last time of a frame is a fair estimate even when its scene changed.
+  std::vector<double> seconds(static_cast<std::size_t>(n), -1);
+  for (const auto& [k, entry] : run.record->entries())
+    if (k < n) seconds[static_cast<std::size_t>(k)] = entry.seconds;
+  run.todo = costliest_first(run.todo, seconds);
 }
 
 void remove_stale(RenderRun& run) {
@@ -129,30 +142,22 @@ void remove_stale(RenderRun& run) {
   }
 }
 
-void run_meridex(RenderRun& run, const std::string& table) {
-  if (::unlink(table.c_str()) != 0 && errno != ENOENT) fail("cannot remove the old " + table + ": " + system_reason());
-  ChildSpec spec;
-  spec.argv = {run.tools.meridex};
-  if (run.options.quiet) spec.argv.push_back("--quiet");
-  spec.argv.insert(spec.argv.end(), {"--values", table.starts_with('-') ? "./" + table : table, "--", run.base});
-  run.step = "meridex ran";
-  const int status = run_to_end(run, spec);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    fail("meridex " + run.options.root + " failed (" + describe_status(status) +
-         ", its report is above); nothing was rendered");
-}
-
 void render(RenderRun& run) {
   const auto n = static_cast<std::int64_t>(run.frames.size());
-  const std::size_t todo = run.todo.size();
+  const std::int64_t todo = frames_to_do(run);
   if (todo == 0) {
     say(run, n == 1 ? "nothing to render: the 1 frame is unchanged since its last render"
                     : "nothing to render: all " + count_of(n, "frame") + " are unchanged since their last render");
     return;
   }
-  say(run, "rendering " + std::to_string(todo) + " of " + count_of(n, "frame"));
+  const std::int64_t copies = todo - static_cast<std::int64_t>(run.todo.size());
+  say(run, "rendering " + std::to_string(todo) + " of " + count_of(n, "frame") +
+               (copies > 0 ? " (" + std::to_string(copies) + " copied from identical frames)" : ""));
   run.step = "rendering";
-  if (run.options.slurm) {
+  copy_from_done_frames(run);
+  if (run.todo.empty()) {
+    // Only copies: nothing for an engine to do.
+  } else if (run.options.slurm) {
     render_slurm(run);
   } else if (uses_other_machines(run.options)) {
     render_remote(run);
@@ -183,12 +188,13 @@ int run(RenderRun& run) {
   run.record = std::make_unique<Record>(run.base + ".rendered");
 
   const std::string table = run.base + "_values.csv";
-  run_meridex(run, table);
+  const std::string scenes = write_scenes(run, table);
   check_stop(run);
   run.step.clear();
   const std::int64_t n = count_frames(table);
   if (n < 1) fail("meridex wrote no frames for " + o.root);
   run.frames.resize(static_cast<std::size_t>(n));
+  place_scenes(run, scenes);
   say(run, run.base + ": " + count_of(n, "frame"));
   // The plot needs no render, so a failed render still leaves it.
   if (o.plot) plot_values(run, table);
@@ -201,6 +207,7 @@ int run(RenderRun& run) {
   hash_options(run);
   run.record->load();
   plan(run);
+  pair_twins(run);
   render(run);
 
   const std::int64_t kept_lines = std::count_if(run.record->entries().begin(), run.record->entries().end(),
@@ -214,12 +221,12 @@ int run(RenderRun& run) {
     for (std::size_t i = 0; i < run.failed.size() && i < 20; ++i)
       which += (i ? ", " : "") + std::to_string(run.failed[i].first);
     if (run.failed.size() > 20) which += ", ...";
-    fail(std::to_string(run.failed.size()) + " of " + count_of(static_cast<std::int64_t>(run.todo.size()), "frame") +
+    fail(std::to_string(run.failed.size()) + " of " + count_of(frames_to_do(run), "frame") +
          " did not render (" + (run.failed.size() == 1 ? "frame " : "frames ") + which +
          "); no video, GIF or contact sheet was made; the images that did render are kept and recorded, so the next run "
          "renders only what is missing");
   }
-  if (!run.todo.empty()) say(run, "rendered " + count_of(static_cast<std::int64_t>(run.todo.size()), "frame"));
+  if (frames_to_do(run) > 0) say(run, "rendered " + count_of(frames_to_do(run), "frame"));
   assemble(run);
   return 0;
 }

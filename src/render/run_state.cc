@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "render/failure.h"
+#include "render/twins.h"
 
 namespace meridex {
 
@@ -37,17 +38,19 @@ void stop_run(RenderRun& run, int signal) {
   if (!run.step.empty()) message += " while " + run.step;
   const auto total = static_cast<std::int64_t>(run.frames.size());
   std::int64_t kept = 0;
-  for (const FrameState& f : run.frames) kept += f.done ? 1 : 0;
+  for (const FrameState& f : run.frames) kept += f.done || f.kept ? 1 : 0;
   const std::string record = run.base + ".rendered";
+  // -f renders everything again, whatever is kept.
+  const std::string again = run.options.force ? "running it again without -f" : "running the same command again";
   if (total == 0) {
     message += "; no frame was rendered: running the same command again starts over";
   } else if (kept == total) {
     message += (total == 1 ? "; the 1 frame is" : "; all " + count_of(total, "frame") + " are") +
-               " rendered and recorded in " + record + ": running the same command again renders none of them again";
+               " rendered and recorded in " + record + ": " + again + " renders none of them again";
   } else {
     message += "; " + std::to_string(kept) + " of " + count_of(total, "frame") + (kept == 1 ? " is" : " are") +
                " rendered and kept (" +
-               record + "): running the same command again renders the other " + std::to_string(total - kept);
+               record + "): " + again + " renders the other " + std::to_string(total - kept);
   }
   if (run.progress_shown) std::fputs("\n", stderr);
   throw RenderFailure{128 + signal, message};
@@ -103,11 +106,14 @@ bool accept_image(RenderRun& run, std::int64_t k, const std::string& temporary, 
   frame.done = true;
   frame.size = size;
   ++run.rendered;
+  copy_to_twins(run, k, seconds, login);
   return true;
 }
 
 void report_failed(RenderRun& run, std::int64_t k, const std::string& reason, const std::string& output) {
   run.failed.emplace_back(k, reason);
+  if (const auto twins = run.twins.find(k); twins != run.twins.end())
+    for (std::int64_t twin : twins->second) run.failed.emplace_back(twin, "its twin " + std::to_string(k) + " did not render");
   if (run.progress_shown) {
     std::fputs("\r\033[K", stderr);
   }
@@ -134,10 +140,10 @@ void report_failed(RenderRun& run, std::int64_t k, const std::string& reason, co
 }
 
 void show_progress(RenderRun& run, bool final_line) {
-  if (run.options.quiet || run.todo.empty()) return;
+  if (run.options.quiet || frames_to_do(run) == 0) return;
   const auto now = std::chrono::steady_clock::now();
   const std::int64_t done = run.rendered + static_cast<std::int64_t>(run.failed.size());
-  const std::string text = std::to_string(done) + " of " + count_of(static_cast<std::int64_t>(run.todo.size()), "frame") + " done";
+  const std::string text = std::to_string(done) + " of " + count_of(frames_to_do(run), "frame") + " done";
   if (::isatty(2)) {
     if (!final_line && now - run.last_progress < std::chrono::milliseconds(200)) return;
     std::fprintf(stderr, final_line ? "\r\033[K" : "\r\033[K%s", text.c_str());

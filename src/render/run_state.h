@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "render/child.h"
@@ -23,6 +24,8 @@ struct FrameState {
   std::string scene_hash;
   /// A verified image is in place: kept from before or rendered now.
   bool done = false;
+  /// -f: the image from before is still this frame's until it is replaced.
+  bool kept = false;
   ImageSize size;
 };
 
@@ -41,6 +44,9 @@ struct RenderRun {
   std::vector<FrameState> frames;
   /// Frames to render, in the order to start them.
   std::vector<std::int64_t> todo;
+  /// Frames that get a copy of the image of a frame with the same scene
+  /// (its twins), by that frame.
+  std::unordered_map<std::int64_t, std::vector<std::int64_t>> twins;
   /// Frames that did not render, with the reason.
   std::vector<std::pair<std::int64_t, std::string>> failed;
   std::int64_t rendered = 0;

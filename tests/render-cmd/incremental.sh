@@ -42,6 +42,14 @@ step() {
   esac
 }
 
+scene_stamps() {
+  k=0
+  while [ "$k" -lt 16 ]; do
+    stat -c "$k %i %y" "hop_$k.pov" 2>/dev/null || echo "$k missing"
+    k=$((k + 1))
+  done
+}
+
 step "first run" "$all"
 # H.264 in yuv420p needs even sides: the 33x25 frames are padded.
 facts=$(video_facts hop.mp4 2>&1)
@@ -51,7 +59,11 @@ done
 step "nothing changed" ""
 # The sixth number of hop.dat is frame 5's height.
 sed '2s/^0.90 1.30/0.90 1.10/' hop.dat >hop.new && mv hop.new hop.dat
+scenes_before=$(scene_stamps)
 step "one height changed" "5"
+# Only the changed scene file is replaced; the others keep their mtime.
+got=$(changed_frames "$scenes_before" "$(scene_stamps)")
+[ "$got" = 5 ] || fail "one height changed: scene files rewritten: '$got', wanted: '5'"
 rm hop_9.png
 step "one image deleted" "9"
 printf '// a change\n' >>look.inc
@@ -59,5 +71,25 @@ step "the shipped include changed" "$all"
 step "other povray options" "$all" -i look.inc --no-gif hop -- +W33 +H25 +A0.3
 step "the same options again" "" -i look.inc --no-gif hop -- +W33 +H25 +A0.3
 step "--force" "$all" -f -i look.inc --no-gif hop -- +W33 +H25 +A0.3
+
+# meridex's messages name the files as the user knows them: scene files
+# left over from a longer run, and a template line it cannot read, which
+# leaves the scene files as they were.
+: >hop_16.pov
+: >hop_17.pov
+run_render -i look.inc --no-gif hop -- +W33 +H25 +A0.3
+grep -qxF 'meridex: warning: hop_16.pov to hop_17.pov are left over from an earlier run with more frames: this run wrote hop_0.pov to hop_15.pov and did not touch them' \
+  "$work/stderr" || { show_run; fail "left-over scene files: no warning naming them"; }
+scenes_before=$(scene_stamps)
+printf '#if (@nowhere@) #end\n' >>hop.pov
+run_render -i look.inc --no-gif hop -- +W33 +H25 +A0.3
+[ "$status" -eq 1 ] || fail "a template error: exited $status, wanted 1"
+grep -q '^hop.pov: Symbol not defined on line' "$work/stdout" || { show_run; fail "a template error: not named hop.pov"; }
+if grep -q 'meridex-render\.' "$work/stdout" "$work/stderr" || grep -q 'incomplete' "$work/stderr"; then
+  show_run
+  fail "a template error: a scratch name or an incomplete frame reported"
+fi
+got=$(changed_frames "$scenes_before" "$(scene_stamps)")
+[ -z "$got" ] || fail "a template error: scene files touched: '$got'"
 
 finish "a run renders exactly the frames whose scene, options, shipped files or image changed"

@@ -1,0 +1,38 @@
+#include "render/order.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace meridex {
+
+std::vector<std::int64_t> costliest_first(const std::vector<std::int64_t>& todo, const std::vector<double>& seconds) {
+  const std::size_t n = seconds.size();
+  // The nearest frame at or below, and at or above, each frame with a time.
+  std::vector<std::int64_t> below(n, -1);
+  std::vector<std::int64_t> above(n, -1);
+  for (std::size_t k = 0; k < n; ++k)
+    below[k] = seconds[k] >= 0 ? static_cast<std::int64_t>(k) : k > 0 ? below[k - 1] : -1;
+  for (std::size_t k = n; k-- > 0;)
+    above[k] = seconds[k] >= 0 ? static_cast<std::int64_t>(k) : k + 1 < n ? above[k + 1] : -1;
+  auto expected = [&](std::int64_t k) -> double {
+    if (k < 0 || static_cast<std::size_t>(k) >= n) return 0;
+    const auto at = static_cast<std::size_t>(k);
+    if (seconds[at] >= 0) return seconds[at];
+    const std::int64_t lo = below[at];
+    const std::int64_t hi = above[at];
+    if (lo < 0 && hi < 0) return 0;
+    if (lo < 0) return seconds[static_cast<std::size_t>(hi)];
+    if (hi < 0) return seconds[static_cast<std::size_t>(lo)];
+    return (seconds[static_cast<std::size_t>(lo)] + seconds[static_cast<std::size_t>(hi)]) / 2;
+  };
+  std::vector<std::pair<double, std::int64_t>> costs;
+  costs.reserve(todo.size());
+  for (std::int64_t k : todo) costs.emplace_back(expected(k), k);
+  std::stable_sort(costs.begin(), costs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::int64_t> order;
+  order.reserve(costs.size());
+  for (const auto& cost : costs) order.push_back(cost.second);
+  return order;
+}
+
+}  // namespace meridex
