@@ -140,6 +140,13 @@ TEST(Warnings, GoToStandardErrorOnlyQuietSilencesThemStrictEndsTheRun) {
        "meridex: scene.pov: warning: and 1 more places with \"&\" outside any block, not named (only the "
        "first 3 of each kind are)\n",
        "meridex: --strict: a warning arose in frame 0: the run ends after it\n", 1},
+      {"a value written as infinity",
+       {"num_scenes = 3\nr = 1 / (cur_scene - 2)\n", "@r@\n", {}},
+       {"scene"},
+       "meridex: scene.var:2: warning: \"r\" is written as \"infinity\" in frame 1, which povray cannot read "
+       "as a number; look for a division by zero, a log of 0 or of a negative number, or a ^ with a negative "
+       "base\n",
+       "meridex: --strict: a warning arose in frame 1: the run ends after it\n", 2},
       {"root typed with its ending",
        {"num_scenes = 1\n", "f\n", {}},
        {"scene.pov"},
@@ -192,6 +199,19 @@ TEST(Warnings, EachOnceAndNoneForWellFormedTemplates) {
             "meridex: scene.pov:8: warning: \"&\" outside any block ends a block that is not "
             "there: it is left out with the character after it (a blank); to write \"&\", define "
             "amp = \"&\" and write @amp@\n");
+}
+
+TEST(Warnings, AValueNotANumberIsNamedOncePerSymbol) {
+  TempDir dir;
+  // Written in every frame, twice in each; b only where it is infinite.
+  lay_out(dir.path, {"num_scenes = 3\na = 0 / 0\nb = log (cur_scene - 2)\n", "@a@ @a@ @b@\n", {}});
+  RunResult run = run_binary(dir.path, {"scene"});
+  EXPECT_EQ(run.status, 0);
+  const std::string advice =
+      ", which povray cannot read as a number; look for a division by zero, a log of 0 or of a negative number, or "
+      "a ^ with a negative base\n";
+  EXPECT_EQ(run.err, "meridex: scene.var:2: warning: \"a\" is written as \"-nan\" in frame 0" + advice +
+                         "meridex: scene.var:3: warning: \"b\" is written as \"-nan\" in frame 0" + advice);
 }
 
 TEST(Warnings, PastTheFirstFewOfAKindEachPlaceIsCountedOnceAtTheEnd) {
@@ -352,6 +372,73 @@ TEST(ValueTable, ThatCannotBeWrittenSaysWhyAndDoesNotLookComplete) {
   EXPECT_TRUE(read_file(dir.path / "table.csv").starts_with("frame,cur_scene,num_scenes,value0,value1,"));
 }
 
+TEST(LineMap, NamesTheTemplateLineOfEachFrameLineAndChangesNothingElse) {
+  // A block that removes lines above the last one in some frames only.
+  const Inputs inputs{"num_scenes = 3\nshow = cur_scene % 2\n",
+                      "// @cur_scene@\n&show\nsphere {}\nbox {}\n&\nbad line\n", {}};
+  TempDir plain, mapped, dry;
+  lay_out(plain.path, inputs);
+  lay_out(mapped.path, inputs);
+  lay_out(dry.path, inputs);
+  const RunResult without = run_binary(plain.path, {"scene"});
+  const RunResult with = run_binary(mapped.path, {"--line-map", "map.txt", "scene"});
+  EXPECT_EQ(with.status, 0);
+  EXPECT_EQ(with.out, without.out);
+  EXPECT_EQ(with.err, "");
+  std::map<std::string, std::string> frames = frames_in(mapped.path);
+  EXPECT_EQ(frames, frames_in(plain.path));
+  EXPECT_EQ(frames["scene_1.pov"], "// 2.000000\nbad line\n");
+  const std::string map =
+      "# meridex line map 1: FRAME FIRST_LINE COUNT TEMPLATE_LINE\n"
+      "0 1 1 1\n0 2 2 3\n0 4 1 6\n"
+      "1 1 1 1\n1 2 1 6\n"
+      "2 1 1 1\n2 2 2 3\n2 4 1 6\n";
+  EXPECT_EQ(read_file(mapped.path / "map.txt"), map);
+  // A dry run maps the frames it would write.
+  EXPECT_EQ(run_binary(dry.path, {"--dry-run", "--line-map=map.txt", "scene"}).status, 0);
+  EXPECT_EQ(read_file(dry.path / "map.txt"), map);
+}
+
+TEST(LineMap, IsNeverWrittenOverAnInputAFrameOrTheValueTable) {
+  const std::string nothing = ": nothing was written; name another file for --line-map\n";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--line-map", "scene.pov"}, "meridex: the line map scene.pov would write over the template scene.pov" + nothing},
+      {{"--line-map", "h.dat"}, "meridex: the line map h.dat would write over the number file h.dat of \"h\"" + nothing},
+      {{"--line-map", "./scene_1.pov"},
+       "meridex: the line map ./scene_1.pov would write over frame scene_1.pov of this run" + nothing},
+      {{"--values", "out.txt", "--line-map", "./out.txt"},
+       "meridex: --values and --line-map both name ./out.txt: nothing was written; name two files\n"},
+  };
+  for (const auto& [options, message] : cases) {
+    TempDir dir;
+    lay_out(dir.path, {"num_scenes = 2\nh = # h.dat\n", "@h@\n", {{"h.dat", "1 2\n"}}});
+    const std::map<std::string, std::string> before = entries_in(dir.path);
+    std::vector<std::string> args = options;
+    args.push_back("scene");
+    RunResult run = run_binary(dir.path, args);
+    EXPECT_EQ(run.status, 1) << message;
+    EXPECT_EQ(run.out, "") << message;
+    EXPECT_EQ(run.err, message);
+    EXPECT_EQ(entries_in(dir.path), before) << message;
+  }
+}
+
+TEST(LineMap, ThatCannotBeWrittenSaysWhy) {
+  TempDir dir;
+  lay_out(dir.path, {"num_scenes = 20\n", "a\n", {{"map.txt", "old\n"}}});
+  RunResult run = run_binary(dir.path, {"--line-map", "/dev/full", "scene"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "meridex: cannot write the line map /dev/full: No space left on device; what it holds is "
+                     "incomplete\n");
+  RunSetting small_files;
+  // Room for the message on standard error, not for the map.
+  small_files.file_size_limit = 128;
+  run = run_binary(dir.path, {"--line-map", "map.txt", "scene"}, small_files);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "meridex: cannot write the line map map.txt: File too large; map.txt was left as it was\n");
+  EXPECT_EQ(read_file(dir.path / "map.txt"), "old\n");
+}
+
 struct FaultCase {
   const char* what;
   Inputs inputs;
@@ -426,6 +513,8 @@ TEST(CommandLine, OptionsRootAndMistakes) {
       {{"scene", "scene"}, 1, usage, "meridex: more than one root name", false},
       {{"-x", "scene"}, 1, usage, "meridex: unknown option \"-x\"", false},
       {{"scene", "--values"}, 1, usage, "meridex: --values needs a file name", false},
+      {{"scene", "--line-map"}, 1, usage, "meridex: --line-map needs a file name", false},
+      {{"--line-map=", "scene"}, 1, usage, "meridex: --line-map needs a file name", false},
       {{"-q"}, 1, usage, "meridex: no root name given", false},
       {{"--strict"}, 1, usage, "meridex: no root name given", false},
       {{"--"}, 1, usage, "meridex: no root name given", false},
@@ -452,7 +541,7 @@ TEST(CommandLine, OptionsRootAndMistakes) {
 TEST(CommandLine, HelpNamesEveryOption) {
   TempDir dir;
   RunResult run = run_binary(dir.path, {"--help"});
-  for (const char* option : {"--values FILE", "--dry-run", "-q, --quiet", "--strict", "-h, --help", "--version", "--  "})
+  for (const char* option : {"--values FILE", "--line-map FILE", "--dry-run", "-q, --quiet", "--strict", "-h, --help", "--version", "--  "})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 

@@ -132,8 +132,11 @@ std::vector<Pass> tool_passes(Definitions& S, const std::string& text, const Too
   File in = file_holding(text);
   Template pass(Descriptor(::dup(fileno(in.get()))), setup.memory_limit, setup.block_size);
   std::vector<Pass> passes;
-  for (std::size_t scene = 0; scene < scenes; ++scene)
-    passes.push_back(run(S, [&](Output& output) { pass.scan(S, output); }));
+  LineRuns lines;
+  for (std::size_t scene = 0; scene < scenes; ++scene) {
+    passes.push_back(run(S, [&](Output& output) { pass.scan(S, output, setup.map_lines ? &lines : nullptr); }));
+    if (setup.map_lines) passes.back().lines = lines.runs();
+  }
   return passes;
 }
 

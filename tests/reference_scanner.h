@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "definitions/definitions.h"
+#include "template/line_runs.h"
 
 namespace meridex {
 
@@ -15,6 +16,8 @@ namespace meridex {
 struct Pass {
   std::string output;
   std::string report;
+  /// The tool's line runs, when asked for.
+  std::vector<LineRun> lines;
 };
 
 /// One scene's pass of the reference over text, with the symbols of S.
@@ -29,6 +32,8 @@ Pass tool_pass(Definitions& S, const std::string& text, std::size_t memory_limit
 struct ToolSetup {
   std::size_t memory_limit;
   std::size_t block_size;
+  /// Gather the line runs of each scene.
+  bool map_lines = false;
 };
 
 /// Scenes of the tool's pass over text through one template object, so that

@@ -4,11 +4,30 @@
 
 namespace meridex {
 
+namespace {
+
+// The file of an option given as "OPTION FILE" or "OPTION=FILE", at
+// argv[i]; i moves past what it takes.
+bool file_argument(int argc, const char* const* argv, int& i, std::string_view option, std::string& file,
+                   std::string& problem) {
+  const std::string_view arg = argv[i];
+  if (arg == option) {
+    if (i + 1 < argc) file = argv[++i];
+  } else {
+    file = arg.substr(option.size() + 1);
+  }
+  if (file.empty()) problem = std::string(option) + " needs a file name";
+  return !file.empty();
+}
+
+}  // namespace
+
 Command parse_command_line(int argc, const char* const* argv, Options& options,
                            std::string& problem) {
   auto known = [](std::string_view arg) {
     return arg == "-h" || arg == "--help" || arg == "--version" || arg == "--strict" || arg == "--dry-run" || arg == "-q" ||
-           arg == "--quiet" || arg == "--values" || arg.starts_with("--values=") || arg == "--";
+           arg == "--quiet" || arg == "--values" || arg.starts_with("--values=") || arg == "--line-map" ||
+           arg.starts_with("--line-map=") || arg == "--";
   };
   // One argument that is not an option is the root, as before the options.
   if (argc == 2 && !known(argv[1])) {
@@ -40,19 +59,10 @@ Command parse_command_line(int argc, const char* const* argv, Options& options,
       options.quiet = true;
     } else if (arg == "--values" || arg.starts_with("--values=")) {
       options.values = true;
-      if (arg == "--values") {
-        if (i + 1 == argc) {
-          problem = "--values needs a file name";
-          return Command::WRONG;
-        }
-        options.values_file = argv[++i];
-      } else {
-        options.values_file = arg.substr(sizeof "--values=" - 1);
-      }
-      if (options.values_file.empty()) {
-        problem = "--values needs a file name";
-        return Command::WRONG;
-      }
+      if (!file_argument(argc, argv, i, "--values", options.values_file, problem)) return Command::WRONG;
+    } else if (arg == "--line-map" || arg.starts_with("--line-map=")) {
+      options.line_map = true;
+      if (!file_argument(argc, argv, i, "--line-map", options.line_map_file, problem)) return Command::WRONG;
     } else {
       problem = "unknown option \"" + std::string(arg) + "\"";
       return Command::WRONG;

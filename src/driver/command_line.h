@@ -11,6 +11,9 @@ struct Options {
   /// --values FILE: the value table is written to values_file.
   bool values = false;
   std::string values_file;
+  /// --line-map FILE: the line map is written to line_map_file.
+  bool line_map = false;
+  std::string line_map_file;
   /// --dry-run: every frame is computed, none is written.
   bool dry_run = false;
   /// -q, --quiet: no warnings.
@@ -41,6 +44,8 @@ inline constexpr char HELP_TEXT[] =
     "\n"
     "options:\n"
     "  --values FILE  also write every numeric value of every frame to FILE, as CSV\n"
+    "  --line-map FILE\n"
+    "                 also write to FILE which template line each frame line came from\n"
     "  --dry-run      compute every frame, write none (with --values: see the motion)\n"
     "  -q, --quiet    no warnings on standard error\n"
     "  --strict       treat every warning as an error: stop after the frame in which\n"

@@ -15,6 +15,8 @@
 #include "definitions/builtins.h"
 #include "definitions/reader.h"
 #include "definitions/recurrences.h"
+#include "driver/aside_file.h"
+#include "driver/line_map.h"
 #include "driver/table_guard.h"
 #include "driver/value_table.h"
 #include "template/output.h"
@@ -123,12 +125,26 @@ int run(Run& S) {
   S.where.file = template_name;
 
   std::string problem;
-  if (options.values) {
-    const std::string conflict = table_conflict(options.values_file, inputs_of(S, template_fd.get(), definitions_id),
-                                                root, S.num_scenes);
-    if (!conflict.empty()) {
-      std::fprintf(stderr, "meridex: the value table %s: nothing was written; name another file for --values\n",
-                   conflict.c_str());
+  if (options.values || options.line_map) {
+    const std::vector<InputFile> inputs = inputs_of(S, template_fd.get(), definitions_id);
+    const struct {
+      bool asked;
+      const std::string& file;
+      const char* what;
+      const char* option;
+    } records[] = {{options.values, options.values_file, "the value table", "--values"},
+                   {options.line_map, options.line_map_file, "the line map", "--line-map"}};
+    for (const auto& record : records) {
+      const std::string conflict = record.asked ? table_conflict(record.file, inputs, root, S.num_scenes) : "";
+      if (!conflict.empty()) {
+        std::fprintf(stderr, "meridex: %s %s: nothing was written; name another file for %s\n", record.what,
+                     conflict.c_str(), record.option);
+        return 1;
+      }
+    }
+    if (options.values && options.line_map && same_place(options.values_file, options.line_map_file)) {
+      std::fprintf(stderr, "meridex: --values and --line-map both name %s: nothing was written; name two files\n",
+                   options.line_map_file.c_str());
       return 1;
     }
   }
@@ -140,6 +156,15 @@ int run(Run& S) {
       return 1;
     }
     table.header(S);
+  }
+  AsideFile line_map;
+  LineRuns lines;
+  if (options.line_map) {
+    if (!line_map.open(options.line_map_file, "the line map", problem)) {
+      std::fprintf(stderr, "meridex: %s\n", problem.c_str());
+      return 1;
+    }
+    line_map.put(LINE_MAP_HEADER);
   }
 
   Template pass(std::move(template_fd));
@@ -164,7 +189,7 @@ int run(Run& S) {
     {
       Output output(output_fd.get());
       clear_evaluated(S);
-      pass.scan(S, output);
+      pass.scan(S, output, options.line_map ? &lines : nullptr);
       written = output.flush();
     }
     // A file that could not be written completely is a failure, not a scene.
@@ -182,6 +207,13 @@ int run(Run& S) {
         return 1;
       }
     }
+    if (options.line_map) {
+      line_map.put(line_map_records(frame, lines.runs()));
+      if (line_map.failed(problem)) {
+        std::fprintf(stderr, "meridex: %s\n", problem.c_str());
+        return 1;
+      }
+    }
     frames = frame + 1;
     if (strict_stop(S, "in frame " + std::to_string(frame) + ": the run ends after it")) {
       stopped = true;
@@ -190,7 +222,7 @@ int run(Run& S) {
   }
   S.frame = -1;
   S.warnings.print_counted();
-  if (options.values && !table.finish(problem)) {
+  if ((options.values && !table.finish(problem)) || (options.line_map && !line_map.finish(problem))) {
     std::fprintf(stderr, "meridex: %s\n", problem.c_str());
     return 1;
   }

@@ -40,6 +40,15 @@ struct DirCloser {
 
 }  // namespace
 
+bool same_place(const std::string& a, const std::string& b) {
+  struct stat first {}, second {};
+  if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0) return same_file(first, second);
+  const std::string first_target = link_target(a);
+  const std::string second_target = link_target(b);
+  return name_of(first_target) == name_of(second_target) && ::stat(parent_of(first_target).c_str(), &first) == 0 &&
+         ::stat(parent_of(second_target).c_str(), &second) == 0 && same_file(first, second);
+}
+
 std::string table_conflict(const std::string& path, const std::vector<InputFile>& inputs,
                            const std::string& root, std::int64_t frames) {
   struct stat table {};

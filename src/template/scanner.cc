@@ -56,11 +56,14 @@ struct Indexed {
 };
 
 // One scene's pass: the blocks open at the place reached, and the work for
-// each stop.
+// each stop. Mapped: it also gathers the line runs of what it writes; a
+// pass without them has no trace of that code.
+template <bool Mapped>
 class Pass {
  public:
-  Pass(Definitions& state, Source& source, Output& output, std::size_t passed, const Template::Kinds& kinds)
-      : S(state), source_(source), output_(output), passed_(passed), kinds_(kinds) {}
+  Pass(Definitions& state, Source& source, Output& output, std::size_t passed, const Template::Kinds& kinds,
+       LineRuns* lines)
+      : S(state), source_(source), output_(output), passed_(passed), kinds_(kinds), lines_(lines) {}
 
   /// From stop to stop to the end of the template: the run before each stop
   /// is copied while no block is left out, then the stop is taken.
@@ -86,6 +89,27 @@ class Pass {
   // A run of the template: held in memory or a block, both padded.
   void copy_padded(const unsigned char* from, const unsigned char* to) {
     output_.put_padded(reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from));
+    if constexpr (Mapped)
+      if (from != to) {
+        // The line feeds of a run are counted by the line count itself, so
+        // that each byte of the template is counted once.
+        const std::size_t at = source_.block_start + static_cast<std::size_t>(from - source_.data);
+        const std::uint32_t first = source_.line_at(at);
+        const std::uint32_t last = source_.line_at(at + static_cast<std::size_t>(to - from));
+        lines_->copied(first, last - first,
+                       std::string_view(reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from)));
+      }
+  }
+
+  // A marker at offset at (on line, when known) wrote symbol's shown form.
+  void wrote(const Symbol& symbol, std::size_t at, std::uint32_t line) {
+    if constexpr (Mapped)
+      if (lines_->changed_by(symbol.shown)) lines_->written(line ? line : source_.line_at(at), symbol.shown, false);
+  }
+
+  // Bytes of the template on line written as they are, not as a run.
+  void wrote_template(std::string_view bytes, std::uint32_t line) {
+    if constexpr (Mapped) lines_->written(line, bytes, true);
   }
 
   // The line of a place the pass may read past before it is known to need
@@ -116,9 +140,10 @@ class Pass {
   // knew it or a step found it.
   [[gnu::always_inline]] void take(const unsigned char* stop, std::size_t length, Symbol* symbol, std::size_t at) {
     if (symbol) {
-      if (*stop == '@')
+      if (*stop == '@') {
         write_value(S, output_, *symbol);
-      else  // taken even inside a left-out block, so its effects happen there too
+        wrote(*symbol, at, 0);
+      } else  // taken even inside a left-out block, so its effects happen there too
         open_block(symbol_value(S, *symbol), at, 0);
     } else if (*stop == '&' && !is_letter(stop[1]) && open_blocks_ > 0) {
       close_block();
@@ -153,7 +178,7 @@ class Pass {
     }
     const unsigned char c = *here;
     if (c == '@') {
-      const std::uint32_t line = line_if_streamed(at);
+      const std::uint32_t line = Mapped ? source_.line_at(at) : line_if_streamed(at);
       ++source_.pos;
       name_.clear();
       bool closed = false;
@@ -168,11 +193,15 @@ class Pass {
         if (name_.size() == TEXT_MAX) break;
       }
       if (closed) {
-        write_symbol(S, output_, name_);
+        Symbol& symbol = require_symbol(S, name_);
+        write_symbol(S, output_, symbol);
+        wrote(symbol, at, line);
       } else {
         // Not a marker after all: give back every byte collected.
         output_.put("@");
         output_.put(name_);
+        wrote_template("@", line);
+        wrote_template(name_, line);
         warn_open_at(at, line);
       }
     } else if (c == '&') {
@@ -194,9 +223,12 @@ class Pass {
         warn_lone_ampersand(at, line, d);
       }
     } else {
-      // A carriage return, or a newline that replaced one.
+      // A carriage return, or a newline that replaced one; its line is
+      // taken first, since its block may go when the next byte is read.
+      const std::uint32_t line = Mapped ? source_.line_at(at) : 0;
       const char byte = static_cast<char>(read_char(source_));
       output_.put(std::string_view(&byte, 1));
+      wrote_template(std::string_view(&byte, 1), line);
     }
   }
 
@@ -241,6 +273,7 @@ class Pass {
   // Where earlier scenes of the same file reached.
   std::size_t passed_;
   const Template::Kinds& kinds_;
+  LineRuns* lines_;
   // 64 bits: nesting deeper than this would take more template than exists.
   std::int64_t skip_depth_ = 0;
   // Every block opened and not yet closed, kept or left out, for warnings;
@@ -265,7 +298,7 @@ class CountLinesWith {
 
 }  // namespace
 
-void Template::scan(Definitions& S, Output& out) {
+void Template::scan(Definitions& S, Output& out, LineRuns* lines) {
   if (!kinds_known_) {
     kinds_.lone_ampersand = S.warnings.kind(S.where.file, "places with \"&\" outside any block");
     kinds_.open_at = S.warnings.kind(S.where.file, "places with \"@\" without a closing \"@\"");
@@ -275,11 +308,20 @@ void Template::scan(Definitions& S, Output& out) {
   Source source;
   CountLinesWith counting(S.where, source);
   const std::vector<Marker>* index = file_.begin(S, source);
-  Pass pass(S, source, out, file_.passed(), kinds_);
-  if (index)
-    pass.walk(Indexed{index->data(), &index->back()});
-  else
-    pass.walk(Searched{});
+  if (lines) {
+    lines->clear();
+    Pass<true> pass(S, source, out, file_.passed(), kinds_, lines);
+    if (index)
+      pass.walk(Indexed{index->data(), &index->back()});
+    else
+      pass.walk(Searched{});
+  } else {
+    Pass<false> pass(S, source, out, file_.passed(), kinds_, nullptr);
+    if (index)
+      pass.walk(Indexed{index->data(), &index->back()});
+    else
+      pass.walk(Searched{});
+  }
   file_.reached(source.offset());
 }
 

@@ -8,6 +8,7 @@
 #include "base/file.h"
 #include "base/warnings.h"
 #include "definitions/definitions.h"
+#include "template/line_runs.h"
 #include "template/output.h"
 #include "template/source.h"
 
@@ -26,7 +27,9 @@ class Template {
       : file_(std::move(fd), memory_limit, block_size) {}
 
   /// One scene's pass into out. Errors name the template line reached.
-  void scan(Definitions& S, Output& out);
+  /// With lines, also gathers which template line each output line came
+  /// from.
+  void scan(Definitions& S, Output& out, LineRuns* lines = nullptr);
 
   /// The kinds of warning a pass gives, each capped on its own.
   struct Kinds {

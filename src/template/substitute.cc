@@ -1,6 +1,7 @@
 #include "template/substitute.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "base/number_form.h"
@@ -22,6 +23,17 @@ std::string_view number_form(Symbol& symbol, double value) {
   return symbol.written;
 }
 
+// povray reads "infinity" and "nan" as names it does not know, so the
+// frame fails to render far from the definition at fault. Once per symbol.
+[[gnu::noinline]] void warn_not_finite(Definitions& S, const Symbol& symbol) {
+  if (!S.warnings.first("not finite " + symbol.name)) return;
+  S.warnings.print(symbol.line ? S.definition_file + ":" + std::to_string(symbol.line) : "",
+                   "\"" + symbol.name + "\" is written as \"" + symbol.written + "\" in frame " +
+                       std::to_string(S.frame) +
+                       ", which povray cannot read as a number; look for a division by zero, a log of 0 or of a "
+                       "negative number, or a ^ with a negative base");
+}
+
 }  // namespace
 
 void write_symbol(Definitions& S, Output& out, std::string_view name) {
@@ -31,11 +43,14 @@ void write_symbol(Definitions& S, Output& out, std::string_view name) {
 void write_symbol(Definitions& S, Output& out, Symbol& symbol) {
   switch (symbol.kind) {
     case SYM_EXPRESSION:
-    case SYM_FILE:
-      symbol.shown = number_form(symbol, symbol_value(S, symbol));
+    case SYM_FILE: {
+      const double value = symbol_value(S, symbol);
+      symbol.shown = number_form(symbol, value);
       symbol.shown_round = S.round;
       out.put(symbol.shown);
+      if (!std::isfinite(value)) warn_not_finite(S, symbol);
       break;
+    }
     case SYM_STRING:
       symbol.shown = symbol.text;
       symbol.shown_round = UINT64_MAX;
