@@ -17,6 +17,7 @@
 #include "render/lock.h"
 #include "render/plot.h"
 #include "render/remote.h"
+#include "render/scene_includes.h"
 
 namespace meridex {
 
@@ -94,9 +95,17 @@ void hash_options(RenderRun& run) {
 }
 
 // Which frames must be rendered: a frame is kept when the record has its
-// scene and options and its image is still the file recorded.
+// scene, options and included files and its image is still the file recorded.
 void plan(RenderRun& run) {
   Sha256 sha;
+  char here[PATH_MAX];
+  if (::realpath(".", here) == nullptr) fail("cannot resolve the scene folder: " + system_reason());
+  IncludeTracker includes(std::string(here) == "/" ? "/" : std::string(here) + "/",
+                          [&run](const std::string& warning) {
+                            if (!run.options.quiet) complain(warning);
+                          });
+  std::set<std::string> sent;
+  std::string text;
   const auto n = static_cast<std::int64_t>(run.frames.size());
   for (std::int64_t k = 0; k < n; ++k) {
     if (k % 256 == 0) check_stop(run);
@@ -105,19 +114,25 @@ void plan(RenderRun& run) {
     if (::stat(scene.c_str(), &info) != 0)
       fail("meridex reported frame " + std::to_string(k) + " but there is no " + scene);
     FrameState& frame = run.frames[static_cast<std::size_t>(k)];
-    frame.scene_hash = hash_file(sha, scene);
+    if (!read_file(scene, text)) fail("cannot read " + scene + ": " + system_reason());
+    sha.add(text);
+    frame.scene_hash = sha.hex();
+    std::set<std::string> reached;
+    frame.inputs_hash = includes.inputs_hash(run.options_hash, text, reached);
     const auto found = run.record->entries().find(k);
     struct stat image {};
     if (!run.options.force && found != run.record->entries().end() &&
-        found->second.scene_hash == frame.scene_hash && found->second.options_hash == run.options_hash &&
+        found->second.scene_hash == frame.scene_hash && found->second.options_hash == frame.inputs_hash &&
         (!run.size_known || found->second.size == run.wanted) &&
         ::stat(frame_file(run, k, ".png").c_str(), &image) == 0 && identity_of(image) == found->second.image) {
       frame.done = true;
       frame.size = found->second.size;
     } else {
       run.todo.push_back(k);
+      sent.insert(reached.begin(), reached.end());
     }
   }
+  run.scene_includes.assign(sent.begin(), sent.end());
 }
 
 void remove_stale(RenderRun& run) {

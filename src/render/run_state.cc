@@ -96,8 +96,8 @@ bool accept_image(RenderRun& run, std::int64_t k, const std::string& temporary, 
   if (::rename(temporary.c_str(), image.c_str()) != 0) fail("cannot write " + image + ": " + system_reason());
   struct stat info {};
   if (::stat(image.c_str(), &info) != 0) fail("cannot read " + image + ": " + system_reason());
-  RecordEntry entry{k, run.frames[static_cast<std::size_t>(k)].scene_hash, run.options_hash, identity_of(info),
-                    size, seconds, login};
+  const FrameState& state = run.frames[static_cast<std::size_t>(k)];
+  RecordEntry entry{k, state.scene_hash, state.inputs_hash, identity_of(info), size, seconds, login};
   run.record->append(entry);
   FrameState& frame = run.frames[static_cast<std::size_t>(k)];
   frame.done = true;

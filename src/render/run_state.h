@@ -21,6 +21,8 @@ namespace meridex {
 
 struct FrameState {
   std::string scene_hash;
+  /// Of the povray options and the files the scene includes.
+  std::string inputs_hash;
   /// A verified image is in place: kept from before or rendered now.
   bool done = false;
   ImageSize size;
@@ -35,6 +37,8 @@ struct RenderRun {
   /// The options povray gets before +I and +O: the defaults, then the user's.
   std::vector<std::string> povray_options;
   std::string options_hash;
+  /// The files of the scene folder that the frames to render include.
+  std::vector<std::string> scene_includes;
   /// The size the options ask for, when they say it plainly.
   ImageSize wanted;
   bool size_known = true;
