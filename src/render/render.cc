@@ -147,12 +147,16 @@ void run_meridex(RenderRun& run, const std::string& table) {
   ChildSpec spec;
   spec.argv = {run.tools.meridex};
   if (run.options.quiet) spec.argv.push_back("--quiet");
-  spec.argv.insert(spec.argv.end(), {"--values", table.starts_with('-') ? "./" + table : table, "--", run.base});
+  // The line map lets povray's errors name template lines.
+  spec.argv.insert(spec.argv.end(), {"--values", table.starts_with('-') ? "./" + table : table, "--line-map",
+                                     run.scratch->at("line-map"), "--", run.base});
   run.step = "meridex ran";
   const int status = run_to_end(run, spec);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     fail("meridex " + run.options.root + " failed (" + describe_status(status) +
          ", its report is above); nothing was rendered");
+  std::string problem;
+  if (!run.line_map.read(run.scratch->at("line-map"), problem)) fail(problem);
 }
 
 void render(RenderRun& run) {
@@ -218,10 +222,14 @@ int run(RenderRun& run) {
     run.record->compact(n, run.scratch->at("record"));
   if (!run.failed.empty()) {
     std::sort(run.failed.begin(), run.failed.end());
-    std::string which;
-    for (std::size_t i = 0; i < run.failed.size() && i < 20; ++i)
-      which += (i ? ", " : "") + std::to_string(run.failed[i].first);
-    if (run.failed.size() > 20) which += ", ...";
+    std::vector<std::int64_t> frames;
+    for (const auto& failed : run.failed) frames.push_back(failed.first);
+    std::string which = frame_ranges(frames);
+    if (which.size() > 200) which = which.substr(0, which.rfind(", ", 200)) + ", ...";
+    // Each report was shown once, for its first frame; here is which frames
+    // each one hit.
+    if (run.failed.size() > 1)
+      for (const std::string& line : run.failure_groups.summary()) complain(line);
     fail(std::to_string(run.failed.size()) + " of " + count_of(static_cast<std::int64_t>(run.todo.size()), "frame") +
          " did not render (" + (run.failed.size() == 1 ? "frame " : "frames ") + which +
          "); no video or GIF was made; the images that did render are kept and recorded, so the next run "

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "render/child.h"
+#include "driver/line_map.h"
 #include "render/command_line.h"
 #include "render/png_check.h"
+#include "render/povray_errors.h"
 #include "render/record.h"
 #include "render/scratch.h"
 #include "render/signals.h"
@@ -47,6 +49,10 @@ struct RenderRun {
   std::vector<std::int64_t> todo;
   /// Frames that did not render, with the reason.
   std::vector<std::pair<std::int64_t, std::string>> failed;
+  /// The failed frames by povray's report, each report shown once.
+  FailureGroups failure_groups;
+  /// Which template line each frame line came from, from meridex.
+  LineMap line_map;
   std::int64_t rendered = 0;
   std::unique_ptr<Record> record;
   std::unique_ptr<Scratch> scratch;
@@ -84,7 +90,8 @@ bool accept_image(RenderRun& run, std::int64_t k, const std::string& temporary, 
                   const std::string& login, std::string& problem);
 
 /// Names a frame that did not render, with povray's lines about it from
-/// its output.
+/// its output, its places given as template lines; a frame whose report is
+/// that of an earlier one is only counted, for the summary at the end.
 void report_failed(RenderRun& run, std::int64_t k, const std::string& reason, const std::string& output);
 
 /// The progress line: on a terminal, kept up to date on standard error;
