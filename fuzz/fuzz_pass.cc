@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,32 @@ void expect_same(const Pass& expected, const Pass& actual, const char* how) {
       ++at;
     std::fprintf(stderr, "%s: output differs at byte %zu (sizes %zu and %zu)\n", how, at,
                  expected.output.size(), actual.output.size());
+    std::abort();
+  }
+}
+
+// The line runs of a scene must cover its output's lines, as povray counts
+// them, one after the other from the first, each from a template line.
+void expect_covered(const Pass& pass, const std::string& text, const char* how) {
+  std::uint64_t lines = 0;
+  for (std::size_t i = 0; i < pass.output.size(); ++i)
+    if (pass.output[i] == '\r' || (pass.output[i] == '\n' && (i == 0 || pass.output[i - 1] != '\r'))) ++lines;
+  if (!pass.output.empty() && pass.output.back() != '\n' && pass.output.back() != '\r') ++lines;
+  const std::uint64_t template_lines = 1 + static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+  std::uint64_t next = 1;
+  for (const LineRun& run : pass.lines) {
+    if (run.first_line != next || run.count == 0 || run.template_line == 0 ||
+        run.template_line + run.count - 1 > template_lines) {
+      std::fprintf(stderr, "%s: line run {%llu, %llu, %llu} after line %llu\n", how,
+                   static_cast<unsigned long long>(run.first_line), static_cast<unsigned long long>(run.count),
+                   static_cast<unsigned long long>(run.template_line), static_cast<unsigned long long>(next - 1));
+      std::abort();
+    }
+    next += run.count;
+  }
+  if (next - 1 != lines) {
+    std::fprintf(stderr, "%s: line runs cover %llu lines of %llu\n", how, static_cast<unsigned long long>(next - 1),
+                 static_cast<unsigned long long>(lines));
     std::abort();
   }
 }
@@ -106,5 +133,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t scene = 0; scene < scenes; ++scene)
       expect_same(reference[scene], passes[scene], setup.memory_limit ? "in memory" : "streamed");
   }
+  // Gathering line runs changes no byte; held and streamed, the runs agree
+  // and cover every line.
+  std::vector<Pass> mapped[2];
+  int i = 0;
+  for (const ToolSetup& setup : {ToolSetup{Template::MEMORY_LIMIT, Template::BLOCK_SIZE, true}, ToolSetup{0, block, true}}) {
+    start.restore(S);
+    mapped[i] = tool_passes(S, text, setup, scenes);
+    for (std::size_t scene = 0; scene < scenes; ++scene) {
+      expect_same(reference[scene], mapped[i][scene], setup.memory_limit ? "in memory, mapped" : "streamed, mapped");
+      if (mapped[i][scene].report.empty()) expect_covered(mapped[i][scene], text, "line runs");
+    }
+    ++i;
+  }
+  for (std::size_t scene = 0; scene < scenes; ++scene)
+    if (mapped[0][scene].lines != mapped[1][scene].lines) {
+      std::fprintf(stderr, "line runs differ, held and streamed, in scene %zu\n", scene);
+      std::abort();
+    }
   return 0;
 }

@@ -408,6 +408,9 @@ TEST(LineMap, IsNeverWrittenOverAnInputAFrameOrTheValueTable) {
        "meridex: the line map ./scene_1.pov would write over frame scene_1.pov of this run" + nothing},
       {{"--values", "out.txt", "--line-map", "./out.txt"},
        "meridex: --values and --line-map both name ./out.txt: nothing was written; name two files\n"},
+      {{"--values", "h.dat", "--line-map", "h.dat"},
+       "meridex: the value table h.dat would write over the number file h.dat of \"h\": nothing was written; name "
+       "another file for --values\n"},
   };
   for (const auto& [options, message] : cases) {
     TempDir dir;

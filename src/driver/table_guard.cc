@@ -42,7 +42,9 @@ struct DirCloser {
 
 bool same_place(const std::string& a, const std::string& b) {
   struct stat first {}, second {};
-  if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0) return same_file(first, second);
+  // A device or a pipe is written directly, and may take both.
+  if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0)
+    return same_file(first, second) && S_ISREG(first.st_mode);
   const std::string first_target = link_target(a);
   const std::string second_target = link_target(b);
   return name_of(first_target) == name_of(second_target) && ::stat(parent_of(first_target).c_str(), &first) == 0 &&

@@ -25,9 +25,9 @@ struct InputFile {
 std::string table_conflict(const std::string& path, const std::vector<InputFile>& inputs,
                            const std::string& root, std::int64_t frames);
 
-/// Whether two names given for files to write reach the same file: the same
-/// one, through any link, or for files not there yet the same name in the
-/// same directory.
+/// Whether two names given for files to write reach the same regular file:
+/// the same one, through any link, or for files not there yet the same name
+/// in the same directory.
 bool same_place(const std::string& a, const std::string& b);
 
 }  // namespace meridex
