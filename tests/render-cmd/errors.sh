@@ -32,7 +32,9 @@ run_render --no-plot errs -- +W8 +H6
 # The fixture does what it is for: the broken line moves between frames.
 a=$(grep -n oops errs_1.pov | cut -d: -f1)
 b=$(grep -n oops errs_9.pov | cut -d: -f1)
-[ -n "$a" ] && [ -n "$b" ] && [ "$a" != "$b" ] || fail "the broken line is at frame line '$a' and '$b'"
+if [ -z "$a" ] || [ "$a" = "$b" ]; then
+  fail "the broken line is at frame line '$a' and '$b'"
+fi
 
 headline="errs.pov line 9: Parse Error: No matching } in 'sphere', undeclared identifier 'oops' found instead"
 while IFS='|' read -r count line; do
