@@ -110,7 +110,9 @@ std::string write_scenes(RenderRun& run, const std::string& table) {
   const std::string prefix = folder + "/";
   // The table too is written there (and the file meridex writes it to
   // aside), so that a stop leaves nothing of it in the root's folder.
-  spec.argv.insert(spec.argv.end(), {"--values", prefix + table, "--", prefix + run.base});
+  // The line map lets povray's errors name template lines.
+  spec.argv.insert(spec.argv.end(),
+                   {"--values", prefix + table, "--line-map", run.scratch->at("line-map"), "--", prefix + run.base});
 
   int out_pipe[2];
   int err_pipe[2];
@@ -163,6 +165,8 @@ std::string write_scenes(RenderRun& run, const std::string& table) {
   const int status = child.status();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(meridex_failed(run, status));
   if (::rename((prefix + table).c_str(), table.c_str()) != 0) fail("cannot write " + table + ": " + system_reason());
+  std::string problem;
+  if (!run.line_map.read(run.scratch->at("line-map"), problem)) fail(problem);
   return folder;
 }
 

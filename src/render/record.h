@@ -5,8 +5,10 @@
 // an earlier one; a line that does not read (cut off by a crash) is skipped.
 //
 // A line: FRAME SCENE-SHA256 OPTIONS-SHA256 BYTES MTIME INODE WxH SECONDS LOGIN
-// where MTIME is seconds.nanoseconds, SECONDS the render's wall time and
-// LOGIN the machine that rendered it (":" this one), to the end of the line.
+// where OPTIONS-SHA256 is of the povray options and the -i files, and of
+// the files the frame includes when it includes any, MTIME is
+// seconds.nanoseconds, SECONDS the render's wall time and LOGIN the machine
+// that rendered it (":" this one), to the end of the line.
 
 #include <sys/stat.h>
 

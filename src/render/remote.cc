@@ -223,6 +223,14 @@ void render_remote(RenderRun& run) {
     if (!error) fs::copy(path, target, fs::copy_options::recursive, error);
     if (error) fail("cannot copy " + path + " to send it with the frames: " + error.message());
   }
+  // Included files go the same way, unless -i sent them already.
+  for (const std::string& path : run.scene_includes) {
+    const fs::path target = fs::path(stage) / fs::path(path).lexically_normal();
+    if (fs::exists(target, error)) continue;
+    fs::create_directories(target.parent_path(), error);
+    if (!error) fs::copy_file(path, target, error);
+    if (error) fail("cannot copy " + path + " to send it with the frames: " + error.message());
+  }
   std::vector<std::string> basefiles;
   for (auto it = fs::recursive_directory_iterator(stage, error); !error && it != fs::recursive_directory_iterator();
        it.increment(error))

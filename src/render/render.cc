@@ -19,6 +19,7 @@
 #include "render/order.h"
 #include "render/plot.h"
 #include "render/remote.h"
+#include "render/scene_includes.h"
 #include "render/slurm.h"
 #include "render/twins.h"
 
@@ -98,24 +99,35 @@ void hash_options(RenderRun& run) {
 }
 
 // Which frames must be rendered: a frame is kept when the record has its
-// scene and options and its image is still the file recorded.
+// scene, options and included files and its image is still the file recorded.
 void plan(RenderRun& run) {
   Sha256 sha;
+  char here[PATH_MAX];
+  if (::realpath(".", here) == nullptr) fail("cannot resolve the scene folder: " + system_reason());
+  IncludeTracker includes(std::string(here) == "/" ? "/" : std::string(here) + "/",
+                          [&run](const std::string& warning) {
+                            if (!run.options.quiet) complain(warning);
+                          });
+  std::set<std::string> sent;
+  std::string text;
   const auto n = static_cast<std::int64_t>(run.frames.size());
   for (std::int64_t k = 0; k < n; ++k) {
     if (k % 256 == 0) check_stop(run);
     const std::string scene = frame_file(run, k, ".pov");
     FrameState& frame = run.frames[static_cast<std::size_t>(k)];
+    if (!read_file(scene, text)) fail("cannot read " + scene + ": " + system_reason());
+    // Hashed already when the scene was put in place, unless meridex wrote
+    // it straight there.
     if (frame.scene_hash.empty()) {
-      struct stat info {};
-      if (::stat(scene.c_str(), &info) != 0)
-        fail("meridex reported frame " + std::to_string(k) + " but there is no " + scene);
-      frame.scene_hash = hash_file(sha, scene);
+      sha.add(text);
+      frame.scene_hash = sha.hex();
     }
+    std::set<std::string> reached;
+    frame.inputs_hash = includes.inputs_hash(run.options_hash, text, reached);
     const auto found = run.record->entries().find(k);
     struct stat image {};
     const bool valid = found != run.record->entries().end() && found->second.scene_hash == frame.scene_hash &&
-                       found->second.options_hash == run.options_hash &&
+                       found->second.options_hash == frame.inputs_hash &&
                        (!run.size_known || found->second.size == run.wanted) &&
                        ::stat(frame_file(run, k, ".png").c_str(), &image) == 0 &&
                        identity_of(image) == found->second.image;
@@ -125,6 +137,7 @@ void plan(RenderRun& run) {
     } else {
       frame.kept = valid;
       run.todo.push_back(k);
+      sent.insert(reached.begin(), reached.end());
     }
   }
   // The last time of a frame is a fair estimate even when its scene changed.
@@ -132,6 +145,7 @@ void plan(RenderRun& run) {
   for (const auto& [k, entry] : run.record->entries())
     if (k < n) seconds[static_cast<std::size_t>(k)] = entry.seconds;
   run.todo = costliest_first(run.todo, seconds);
+  run.scene_includes.assign(sent.begin(), sent.end());
 }
 
 void remove_stale(RenderRun& run) {
@@ -217,10 +231,14 @@ int run(RenderRun& run) {
     run.record->compact(n, run.scratch->at("record"));
   if (!run.failed.empty()) {
     std::sort(run.failed.begin(), run.failed.end());
-    std::string which;
-    for (std::size_t i = 0; i < run.failed.size() && i < 20; ++i)
-      which += (i ? ", " : "") + std::to_string(run.failed[i].first);
-    if (run.failed.size() > 20) which += ", ...";
+    std::vector<std::int64_t> frames;
+    for (const auto& failed : run.failed) frames.push_back(failed.first);
+    std::string which = frame_ranges(frames);
+    if (which.size() > 200) which = which.substr(0, which.rfind(", ", 200)) + ", ...";
+    // Each report was shown once, for its first frame; here is which frames
+    // each one hit.
+    if (run.failed.size() > 1)
+      for (const std::string& line : run.failure_groups.summary()) complain(line);
     fail(std::to_string(run.failed.size()) + " of " + count_of(frames_to_do(run), "frame") +
          " did not render (" + (run.failed.size() == 1 ? "frame " : "frames ") + which +
          "); no video, GIF or contact sheet was made; the images that did render are kept and recorded, so the next run "

@@ -99,8 +99,8 @@ bool accept_image(RenderRun& run, std::int64_t k, const std::string& temporary, 
   if (::rename(temporary.c_str(), image.c_str()) != 0) fail("cannot write " + image + ": " + system_reason());
   struct stat info {};
   if (::stat(image.c_str(), &info) != 0) fail("cannot read " + image + ": " + system_reason());
-  RecordEntry entry{k, run.frames[static_cast<std::size_t>(k)].scene_hash, run.options_hash, identity_of(info),
-                    size, seconds, login};
+  const FrameState& state = run.frames[static_cast<std::size_t>(k)];
+  RecordEntry entry{k, state.scene_hash, state.inputs_hash, identity_of(info), size, seconds, login};
   run.record->append(entry);
   FrameState& frame = run.frames[static_cast<std::size_t>(k)];
   frame.done = true;
@@ -117,26 +117,17 @@ void report_failed(RenderRun& run, std::int64_t k, const std::string& reason, co
   if (run.progress_shown) {
     std::fputs("\r\033[K", stderr);
   }
-  complain(frame_file(run, k, ".pov") + " did not render (" + reason + ")" + (output.empty() ? "" : ":"));
-  // povray's banner, credits and options end with its "... Stream to
-  // console" lines; what it says about the scene follows them. Its '===='
-  // headers come from another thread, in no fixed place, and are left out.
-  std::vector<std::string> lines;
-  bool seen = false;
-  for (std::size_t at = 0; at < output.size();) {
-    const std::size_t end = std::min(output.find('\n', at), output.size());
-    std::string line = output.substr(at, end - at);
-    at = end + 1;
-    if (line.find("Stream to console") != std::string::npos) {
-      lines.clear();
-      seen = true;
-    } else if (!line.starts_with("====")) {
-      lines.push_back(std::move(line));
-    }
-  }
-  while (!lines.empty() && lines.back().find_first_not_of(" \t\r") == std::string::npos) lines.pop_back();
-  const std::size_t start = !seen && lines.size() > 30 ? lines.size() - 30 : 0;
-  for (std::size_t i = start; i < lines.size(); ++i) std::fprintf(stderr, "  %s\n", lines[i].c_str());
+  std::vector<std::string> lines = povray_lines(output);
+  // povray names the scene as it was given: the frame file, its alias in
+  // the scratch folder, or the alias a remote machine renders.
+  const std::string alias = "f" + std::to_string(k) + ".pov";
+  const std::vector<std::string> names{frame_file(run, k, ".pov"), run.scratch->at(alias), alias};
+  for (std::string& line : lines)
+    line = map_places(line, names, run.base + ".pov",
+                      [&run, k](std::uint64_t n) { return run.line_map.template_line(k, n); });
+  if (!run.failure_groups.add(k, reason, lines)) return;
+  complain(frame_file(run, k, ".pov") + " did not render (" + reason + ")" + (lines.empty() ? "" : ":"));
+  for (const std::string& line : lines) std::fprintf(stderr, "  %s\n", line.c_str());
 }
 
 void show_progress(RenderRun& run, bool final_line) {

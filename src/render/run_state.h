@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "render/child.h"
+#include "driver/line_map.h"
 #include "render/command_line.h"
 #include "render/png_check.h"
+#include "render/povray_errors.h"
 #include "render/record.h"
 #include "render/scratch.h"
 #include "render/signals.h"
@@ -22,6 +24,8 @@ namespace meridex {
 
 struct FrameState {
   std::string scene_hash;
+  /// Of the povray options and the files the scene includes.
+  std::string inputs_hash;
   /// A verified image is in place: kept from before or rendered now.
   bool done = false;
   /// -f: the image from before is still this frame's until it is replaced.
@@ -38,6 +42,8 @@ struct RenderRun {
   /// The options povray gets before +I and +O: the defaults, then the user's.
   std::vector<std::string> povray_options;
   std::string options_hash;
+  /// The files of the scene folder that the frames to render include.
+  std::vector<std::string> scene_includes;
   /// The size the options ask for, when they say it plainly.
   ImageSize wanted;
   bool size_known = true;
@@ -49,6 +55,10 @@ struct RenderRun {
   std::unordered_map<std::int64_t, std::vector<std::int64_t>> twins;
   /// Frames that did not render, with the reason.
   std::vector<std::pair<std::int64_t, std::string>> failed;
+  /// The failed frames by povray's report, each report shown once.
+  FailureGroups failure_groups;
+  /// Which template line each frame line came from, from meridex.
+  LineMap line_map;
   std::int64_t rendered = 0;
   std::unique_ptr<Record> record;
   std::unique_ptr<Scratch> scratch;
@@ -86,7 +96,8 @@ bool accept_image(RenderRun& run, std::int64_t k, const std::string& temporary, 
                   const std::string& login, std::string& problem);
 
 /// Names a frame that did not render, with povray's lines about it from
-/// its output.
+/// its output, its places given as template lines; a frame whose report is
+/// that of an earlier one is only counted, for the summary at the end.
 void report_failed(RenderRun& run, std::int64_t k, const std::string& reason, const std::string& output);
 
 /// The progress line: on a terminal, kept up to date on standard error;

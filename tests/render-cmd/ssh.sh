@@ -3,8 +3,8 @@
 # 127.0.0.1 at an unprivileged port, with host and user keys made in its
 # scratch folder and a configuration of its own (nothing of ~/.ssh is read
 # or written), and renders through meridex-render -S. The scene includes a
-# file from a folder shipped with -i, so a frame renders only if that came
-# along. Checked: the images that came back are povray's own render of each
+# file from a folder (sent as an include, then with -i), so a frame renders
+# only if that came along. Checked: the images that came back are povray's own render of each
 # frame, the sshd saw the logins, and the remote side holds nothing of the
 # run afterwards. The root's folder, and in the second run the root itself,
 # have awkward names. The sshd is stopped by its process id at exit.
@@ -39,7 +39,8 @@ frames=12
 
 # 1. Every frame on the other "machine".
 cd "$work" || exit 1
-run_render -S meridex-test --ssh "$ssh_command" -i "look dir" --no-gif "$weird/ramp" -- +W8 +H6
+# The include goes along unasked; the second run names its folder with -i.
+run_render -S meridex-test --ssh "$ssh_command" --no-gif "$weird/ramp" -- +W8 +H6
 [ "$status" -eq 0 ] || { show_run; cat "$keys/sshd.log"; fail "rendering through ssh exited $status"; }
 logins=$(grep -c 'Accepted publickey' "$keys/sshd.log")
 [ "$logins" -gt 1 ] || fail "the sshd saw $logins logins: the frames were not rendered through it"
