@@ -119,9 +119,11 @@ void report_failed(RenderRun& run, std::int64_t k, const std::string& reason, co
   }
   std::vector<std::string> lines = povray_lines(output);
   // povray names the scene as it was given: the frame file, its alias in
-  // the scratch folder, or the alias a remote machine renders.
+  // the scratch folder, the alias a remote machine renders, or the one a
+  // Slurm task renders.
   const std::string alias = "f" + std::to_string(k) + ".pov";
-  const std::vector<std::string> names{frame_file(run, k, ".pov"), run.scratch->at(alias), alias};
+  const std::vector<std::string> names{frame_file(run, k, ".pov"), run.scratch->at(alias), alias,
+                                       run.scratch->at("f_" + std::to_string(k) + ".pov")};
   for (std::string& line : lines)
     line = map_places(line, names, run.base + ".pov",
                       [&run, k](std::uint64_t n) { return run.line_map.template_line(k, n); });

@@ -56,6 +56,9 @@ PATH=$work/fakes:$PATH FAKE_POVRAY=fail FAKE_FRAME=5 run_render --slurm --partit
 grep -q '^meridex-render: ramp_5.pov did not render (povray on localhost exit status 3; Slurm: State=FAILED Reason=NonZeroExitCode ExitCode=3:0' \
   "$work/stderr" || { show_run; fail "the failed task is not named with its frame and Slurm's reason"; }
 grep -q 'a fault played for frame 5' "$work/stderr" || fail "povray's own words for frame 5 are not shown"
+# The task's name for the scene is mapped back to the template's line.
+grep -q 'ramp.pov line 4: Parse Error: a fault played for frame 5' "$work/stderr" ||
+  { show_run; fail "povray's place in the task's scene is not given as a template line"; }
 grep -q 'did not render (frame 5)' "$work/stderr" || fail "the summary does not name frame 5"
 kept=$(cut -d ' ' -f 1 ramp.rendered | sort -n | tr '\n' ' ')
 [ "$kept" = "0 1 2 3 4 6 7 8 9 10 11 " ] || fail "frames recorded after the failure: $kept"
