@@ -25,7 +25,7 @@ void make(RenderRun& run, const char* tool, std::vector<std::string> argv, const
   Descriptor out(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!out) fail("cannot write " + log + ": " + system_reason());
   run.step = "making " + target;
-  const int status = run_to_end(run, ChildSpec{std::move(argv), run.scratch->at("frames"), out.get(), out.get()});
+  const int status = run_to_end(run, ChildCall{std::move(argv), run.scratch->at("frames"), out.get(), out.get()});
   struct stat info {};
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || ::stat(made.c_str(), &info) != 0 || info.st_size == 0) {
     std::fputs(read_small_file(log).c_str(), stderr);

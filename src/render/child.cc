@@ -14,33 +14,33 @@
 
 namespace meridex {
 
-Child::Child(const ChildSpec& spec) {
+Child::Child(const ChildCall& call) {
   std::vector<char*> args;
-  for (const std::string& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : call.argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   // The child reports a failed exec through this pipe, which exec closes.
   int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) fail("cannot start " + spec.argv[0] + ": " + system_reason());
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) fail("cannot start " + call.argv[0] + ": " + system_reason());
   Descriptor read_end(pipe_fds[0]);
   Descriptor write_end(pipe_fds[1]);
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
-  if (pid < 0) fail("cannot start " + spec.argv[0] + ": " + system_reason());
+  if (pid < 0) fail("cannot start " + call.argv[0] + ": " + system_reason());
   if (pid == 0) {
     // Only calls that are safe after fork from here on.
     ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, spec.death_signal);
+    ::prctl(PR_SET_PDEATHSIG, call.death_signal);
     if (::getppid() != parent) ::_exit(127);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGPIPE, SIG_DFL);
     int error = 0;
-    if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) error = errno;
+    if (!call.cwd.empty() && ::chdir(call.cwd.c_str()) != 0) error = errno;
     const int null_fd = ::open("/dev/null", O_RDONLY);
     if (error == 0 && (null_fd < 0 || ::dup2(null_fd, 0) < 0)) error = errno;
-    if (error == 0 && spec.out >= 0 && ::dup2(spec.out, 1) < 0) error = errno;
-    if (error == 0 && spec.err >= 0 && ::dup2(spec.err, 2) < 0) error = errno;
+    if (error == 0 && call.out >= 0 && ::dup2(call.out, 1) < 0) error = errno;
+    if (error == 0 && call.err >= 0 && ::dup2(call.err, 2) < 0) error = errno;
     if (error == 0) {
       ::execv(args[0], args.data());
       error = errno;
@@ -58,7 +58,7 @@ Child::Child(const ChildSpec& spec) {
   if (n == static_cast<ssize_t>(sizeof error)) {
     ::waitpid(pid, nullptr, 0);
     pid_ = -1;
-    fail("cannot run " + spec.argv[0] + (spec.cwd.empty() ? "" : " in " + spec.cwd) + ": " +
+    fail("cannot run " + call.argv[0] + (call.cwd.empty() ? "" : " in " + call.cwd) + ": " +
          std::strerror(error));
   }
 }

@@ -11,7 +11,7 @@
 
 namespace meridex {
 
-struct ChildSpec {
+struct ChildCall {
   /// argv[0] is the program's path.
   std::vector<std::string> argv;
   /// The folder it runs in; empty: this process's.
@@ -30,7 +30,7 @@ class Child {
   Child() = default;
   /// Starts the child; throws RenderFailure with the system's reason when
   /// it cannot be started (the program included).
-  explicit Child(const ChildSpec& spec);
+  explicit Child(const ChildCall& call);
   Child(Child&& other) noexcept;
   Child& operator=(Child&& other) noexcept;
   ~Child();

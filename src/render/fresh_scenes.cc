@@ -88,15 +88,15 @@ std::string without_prefix(std::string_view text, std::string_view prefix) {
 
 std::string write_scenes(RenderRun& run, const std::string& table) {
   if (::unlink(table.c_str()) != 0 && errno != ENOENT) fail("cannot remove the old " + table + ": " + system_reason());
-  ChildSpec spec;
-  spec.argv = {run.tools.meridex};
-  if (run.options.quiet) spec.argv.push_back("--quiet");
+  ChildCall call;
+  call.argv = {run.tools.meridex};
+  if (run.options.quiet) call.argv.push_back("--quiet");
   run.step = "meridex ran";
   // Without its template or definitions meridex writes nothing and says
   // which file it missed: it runs on the root itself.
   if (!exists(run.base + ".pov") || !exists(run.base + ".var")) {
-    spec.argv.insert(spec.argv.end(), {"--values", table.starts_with('-') ? "./" + table : table, "--", run.base});
-    const int status = run_to_end(run, spec);
+    call.argv.insert(call.argv.end(), {"--values", table.starts_with('-') ? "./" + table : table, "--", run.base});
+    const int status = run_to_end(run, call);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(meridex_failed(run, status));
     return "";
   }
@@ -111,7 +111,7 @@ std::string write_scenes(RenderRun& run, const std::string& table) {
   // The table too is written there (and the file meridex writes it to
   // aside), so that a stop leaves nothing of it in the root's folder.
   // The line map lets povray's errors name template lines.
-  spec.argv.insert(spec.argv.end(),
+  call.argv.insert(call.argv.end(),
                    {"--values", prefix + table, "--line-map", run.scratch->at("line-map"), "--", prefix + run.base});
 
   int out_pipe[2];
@@ -122,9 +122,9 @@ std::string write_scenes(RenderRun& run, const std::string& table) {
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) fail("cannot make a pipe: " + system_reason());
   Stream err{Descriptor(err_pipe[0]), stderr, {}};
   Descriptor err_end(err_pipe[1]);
-  spec.out = out_end.get();
-  spec.err = err_end.get();
-  Child child(spec);
+  call.out = out_end.get();
+  call.err = err_end.get();
+  Child child(call);
   out_end.reset();
   err_end.reset();
 

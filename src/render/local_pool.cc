@@ -40,15 +40,15 @@ Job start_job(RenderRun& run, std::int64_t k) {
   const std::string log = log_file(run, k);
   Descriptor out(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!out) fail("cannot write " + log + ": " + system_reason());
-  ChildSpec spec;
-  spec.argv.push_back(run.tools.povray);
-  spec.argv.insert(spec.argv.end(), run.povray_options.begin(), run.povray_options.end());
-  spec.argv.push_back("+I" + input);
-  spec.argv.push_back("+O" + temporary_image(run, k));
-  spec.argv.push_back("+FN");
-  spec.out = out.get();
-  spec.err = out.get();
-  return Job{k, Child(spec), std::chrono::steady_clock::now()};
+  ChildCall call;
+  call.argv.push_back(run.tools.povray);
+  call.argv.insert(call.argv.end(), run.povray_options.begin(), run.povray_options.end());
+  call.argv.push_back("+I" + input);
+  call.argv.push_back("+O" + temporary_image(run, k));
+  call.argv.push_back("+FN");
+  call.out = out.get();
+  call.err = out.get();
+  return Job{k, Child(call), std::chrono::steady_clock::now()};
 }
 
 void finish_job(RenderRun& run, Job& job) {

@@ -157,11 +157,11 @@ void plot_values(RenderRun& run, const std::string& table) {
   write_whole(script, SCRIPT);
   Descriptor out(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!out) fail("cannot write " + log + ": " + system_reason());
-  ChildSpec spec{{run.tools.gnuplot, "-c", script, "./" + table, image, columns, panel_names,
+  ChildCall call{{run.tools.gnuplot, "-c", script, "./" + table, image, columns, panel_names,
                   std::to_string(run.frames.size()), run.base + ": values in each frame" + constants},
                  {}, out.get(), out.get()};
   run.step = "plotting the values";
-  const int status = run_to_end(run, spec);
+  const int status = run_to_end(run, call);
   const std::string said = read_small_file(log);
   if (!said.empty()) std::fputs(said.c_str(), stderr);
   ImageSize size;

@@ -118,7 +118,7 @@ std::vector<std::string> reachable_logins(RenderRun& run) {
     argv.push_back("true");
     Descriptor said(::memfd_create("ssh", MFD_CLOEXEC));
     if (!said) fail("cannot try " + login + ": " + system_reason());
-    Child child(ChildSpec{argv, {}, said.get(), said.get()});
+    Child child(ChildCall{argv, {}, said.get(), said.get()});
     probes.push_back(Probe{login, std::move(said), std::move(child)});
   }
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -180,7 +180,7 @@ void remove_remote_scratch(RenderRun& run, const std::vector<std::string>& ssh,
     if (argv[0].empty()) continue;
     // The name is made of safe characters only: a remote shell reads it.
     argv.push_back("rm -rf -- " + name);
-    Child child(ChildSpec{argv, {}, null_fd.get(), null_fd.get()});
+    Child child(ChildCall{argv, {}, null_fd.get(), null_fd.get()});
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (!child.poll() && std::chrono::steady_clock::now() < limit) run.signals->wait(100);
     if (!child.poll() || child.status() != 0)
@@ -282,8 +282,8 @@ void render_remote(RenderRun& run) {
     }
   };
   {
-    ChildSpec spec{argv, {}, out.get(), -1, SIGTERM};
-    Child parallel(spec);
+    ChildCall call{argv, {}, out.get(), -1, SIGTERM};
+    Child parallel(call);
     while (!parallel.poll()) {
       if (const int signal = run.signals->stop_signal()) {
         end_children(run, {&parallel});

@@ -71,8 +71,8 @@ void end_children(RenderRun& run, const std::vector<Child*>& children) {
   }
 }
 
-int run_to_end(RenderRun& run, const ChildSpec& spec) {
-  Child child(spec);
+int run_to_end(RenderRun& run, const ChildCall& call) {
+  Child child(call);
   while (!child.poll()) {
     if (const int signal = run.signals->stop_signal()) {
       end_children(run, {&child});

@@ -87,7 +87,7 @@ void end_children(RenderRun& run, const std::vector<Child*>& children);
 
 /// Runs a child to its end and returns its wait status; a stop on the way
 /// ends it and stops the run.
-int run_to_end(RenderRun& run, const ChildSpec& spec);
+int run_to_end(RenderRun& run, const ChildCall& call);
 
 /// Takes the image povray wrote to temporary for frame k: decoded whole at
 /// the size asked for, renamed over ROOT_k.png and recorded. False, with

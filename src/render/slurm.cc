@@ -50,7 +50,7 @@ void write_whole(const std::string& path, const std::string& text) {
 int capture(RenderRun& run, const std::vector<std::string>& argv, int seconds, std::string& said) {
   Descriptor fd(::memfd_create("slurm", MFD_CLOEXEC));
   if (!fd) fail("cannot run " + argv[0] + ": " + system_reason());
-  Child child(ChildSpec{argv, {}, fd.get(), fd.get()});
+  Child child(ChildCall{argv, {}, fd.get(), fd.get()});
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!child.poll()) {
     if (std::chrono::steady_clock::now() > limit) {

@@ -31,7 +31,7 @@ std::string absolute(const std::string& path) {
 std::string output_of(const std::string& program, const char* flag) {
   Descriptor fd(::memfd_create("version", MFD_CLOEXEC));
   if (!fd) return {};
-  Child child(ChildSpec{{program, flag}, {}, fd.get(), fd.get()});
+  Child child(ChildCall{{program, flag}, {}, fd.get(), fd.get()});
   while (!child.poll()) ::usleep(2000);
   char buffer[4096];
   const ssize_t n = ::pread(fd.get(), buffer, sizeof buffer, 0);
