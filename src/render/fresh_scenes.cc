@@ -12,6 +12,7 @@
 
 #include "render/failure.h"
 #include "render/hash.h"
+#include "render/scene_includes.h"
 
 namespace meridex {
 
@@ -23,20 +24,6 @@ bool exists(const std::string& path) {
 }
 
 // The whole of a small file; false with errno when it cannot be read.
-bool slurp(const std::string& path, std::string& out) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return false;
-  out.clear();
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
 // One of meridex's streams, passed on a line at a time with the prefix
 // taken out, so that no name is split between two reads.
 struct Stream {
@@ -181,11 +168,11 @@ void place_scenes(RenderRun& run, const std::string& folder) {
     if (k % 256 == 0) check_stop(run);
     const std::string scene = frame_file(run, k, ".pov");
     const std::string fresh = folder + "/" + scene;
-    if (!slurp(fresh, fresh_bytes))
+    if (!read_file(fresh, fresh_bytes))
       fail("meridex reported frame " + std::to_string(k) + " but there is no " + scene + " (" + system_reason() + ")");
     sha.add(fresh_bytes);
     run.frames[static_cast<std::size_t>(k)].scene_hash = sha.hex();
-    if (slurp(scene, old_bytes) && old_bytes == fresh_bytes) {
+    if (read_file(scene, old_bytes) && old_bytes == fresh_bytes) {
       if (::unlink(fresh.c_str()) != 0) fail("cannot remove " + fresh + ": " + system_reason());
     } else if (::rename(fresh.c_str(), scene.c_str()) != 0) {
       fail("cannot write " + scene + ": " + system_reason());
