@@ -469,6 +469,116 @@ TEST(LineMap, ThatCannotBeWrittenSaysWhy) {
   EXPECT_EQ(read_file(dir.path / "map.txt"), "old\n");
 }
 
+TEST(InputList, NamesTheTemplateTheDefinitionsAndEachNumberFileOnceAndChangesNothingElse) {
+  // Two number files, one in a folder; a third symbol reads the first again.
+  const Inputs inputs{"num_scenes = 2\nzeta = # a.dat\nalpha = # \"sub/b.dat\"\nagain = # \"a.dat\"\n",
+                      "@zeta@ @alpha@ @again@\n",
+                      {{"a.dat", "1 2 3 4\n"}}};
+  TempDir plain, listed, dry;
+  for (const TempDir* dir : {&plain, &listed, &dry}) {
+    fs::create_directory(dir->path / "sub");
+    write_file(dir->path / "sub" / "b.dat", "5 6\n");
+    lay_out(dir->path, inputs);
+  }
+  const RunResult without = run_binary(plain.path, {"scene"});
+  const RunResult with = run_binary(listed.path, {"--inputs", "inputs.txt", "scene"});
+  EXPECT_EQ(with.status, 0);
+  EXPECT_EQ(with.status, without.status);
+  EXPECT_EQ(with.out, without.out);
+  EXPECT_EQ(with.err, "");
+  EXPECT_EQ(frames_in(listed.path), frames_in(plain.path));
+  // Template, definitions, then the number files in the order of their
+  // symbols' names (again, alpha, zeta), each name once.
+  const std::string list = "scene.pov\nscene.var\na.dat\nsub/b.dat\n";
+  EXPECT_EQ(read_file(listed.path / "inputs.txt"), list);
+  // The root as given, and a dry run lists what it read.
+  EXPECT_EQ(run_binary(dry.path, {"--dry-run", "--inputs=inputs.txt", "./scene"}).status, 0);
+  EXPECT_EQ(read_file(dry.path / "inputs.txt"), "./scene.pov\n./scene.var\na.dat\nsub/b.dat\n");
+  EXPECT_EQ(frames_in(dry.path), (std::map<std::string, std::string>{}));
+}
+
+TEST(InputList, LeavesOutANameThatHoldsALineBreak) {
+  // A carriage return alone stays in a definition line; a root may hold
+  // anything.
+  TempDir dir;
+  const Inputs inputs{"num_scenes = 1\nh = # \"h\rx.dat\"\nk = # k.dat\n", "@h@ @k@\n",
+                      {{"h\rx.dat", "1\n"}, {"k.dat", "2\n"}}};
+  lay_out(dir.path, inputs);
+  RunResult run = run_binary(dir.path, {"--inputs", "inputs.txt", "scene"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(read_file(dir.path / "inputs.txt"), "scene.pov\nscene.var\nk.dat\n");
+  write_file(dir.path / "two\nlines.var", inputs.definitions);
+  write_file(dir.path / "two\nlines.pov", inputs.templ);
+  run = run_binary(dir.path, {"--inputs", "inputs.txt", "two\nlines"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(dir.path / "inputs.txt"), "k.dat\n");
+}
+
+TEST(InputList, TakesItsPlaceOnlyWhenTheRunSucceeds) {
+  // An error in frame 1, and a warning after the last frame under --strict.
+  const std::pair<Inputs, std::vector<std::string>> cases[] = {
+      {{"num_scenes = 3\nc = cur_scene - 2\n", "&c\n@missing@\n&\n", {{"inputs.txt", "old\n"}}},
+       {"--inputs", "inputs.txt", "--line-map", "map.txt", "scene"}},
+      {{"num_scenes = 1\n", "a\n", {{"inputs.txt", "old\n"}, {"scene_1.pov", "earlier\n"}}},
+       {"--strict", "--inputs", "inputs.txt", "scene"}},
+  };
+  for (const auto& [inputs, args] : cases) {
+    TempDir dir;
+    lay_out(dir.path, inputs);
+    const RunResult run = run_binary(dir.path, args);
+    EXPECT_EQ(run.status, 1) << args[0];
+    EXPECT_EQ(read_file(dir.path / "inputs.txt"), "old\n") << args[0];
+    // Nothing is left aside either.
+    for (const auto& [name, bytes] : entries_in(dir.path)) EXPECT_FALSE(name.starts_with(".")) << name;
+  }
+}
+
+TEST(InputList, IsNeverWrittenOverAnInputAFrameOrAnotherRecord) {
+  const std::string nothing = ": nothing was written; name another file for --inputs\n";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--inputs", "scene.pov"},
+       "meridex: the input list scene.pov would write over the template scene.pov" + nothing},
+      {{"--inputs", "scene.var"},
+       "meridex: the input list scene.var would write over the definition file scene.var" + nothing},
+      {{"--inputs", "h.dat"},
+       "meridex: the input list h.dat would write over the number file ./h.dat of \"h\"" + nothing},
+      {{"--inputs=./scene_1.pov"},
+       "meridex: the input list ./scene_1.pov would write over frame scene_1.pov of this run" + nothing},
+      {{"--dry-run", "--inputs", "scene_0.pov"},
+       "meridex: the input list scene_0.pov would write over frame scene_0.pov of this run" + nothing},
+      {{"--values", "out.txt", "--inputs", "./out.txt"},
+       "meridex: --values and --inputs both name ./out.txt: nothing was written; name two files\n"},
+      {{"--inputs", "out.txt", "--line-map", "out.txt"},
+       "meridex: --line-map and --inputs both name out.txt: nothing was written; name two files\n"},
+  };
+  for (const auto& [options, message] : cases) {
+    TempDir dir;
+    lay_out(dir.path, {"num_scenes = 2\nh = # \"./h.dat\"\n", "@h@\n", {{"h.dat", "1 2\n"}}});
+    const std::map<std::string, std::string> before = entries_in(dir.path);
+    std::vector<std::string> args = options;
+    args.push_back("scene");
+    RunResult run = run_binary(dir.path, args);
+    EXPECT_EQ(run.status, 1) << message;
+    EXPECT_EQ(run.out, "") << message;
+    EXPECT_EQ(run.err, message);
+    EXPECT_EQ(entries_in(dir.path), before) << message;
+  }
+}
+
+TEST(InputList, ThatCannotBeWrittenSaysWhy) {
+  TempDir dir;
+  lay_out(dir.path, {"num_scenes = 2\n", "a\n", {}});
+  RunResult run = run_binary(dir.path, {"--inputs", "no/such/folder/inputs.txt", "scene"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "meridex: cannot write the input list no/such/folder/inputs.txt: No such file or directory\n");
+  EXPECT_FALSE(fs::exists(dir.path / "scene_0.pov"));
+  run = run_binary(dir.path, {"--inputs", "/dev/full", "scene"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "meridex: cannot write the input list /dev/full: No space left on device; what it holds is "
+                     "incomplete\n");
+}
+
 struct FaultCase {
   const char* what;
   Inputs inputs;
@@ -545,6 +655,12 @@ TEST(CommandLine, OptionsRootAndMistakes) {
       {{"scene", "--values"}, 1, usage, "meridex: --values needs a file name", false},
       {{"scene", "--line-map"}, 1, usage, "meridex: --line-map needs a file name", false},
       {{"--line-map=", "scene"}, 1, usage, "meridex: --line-map needs a file name", false},
+      {{"--inputs", "in.txt", "scene"}, 0, "", "", true},
+      {{"scene", "--inputs=in.txt"}, 0, "", "", true},
+      {{"scene", "--inputs"}, 1, usage, "meridex: --inputs needs a file name", false},
+      {{"--inputs=", "scene"}, 1, usage, "meridex: --inputs needs a file name", false},
+      {{"--inputs"}, 1, usage, "meridex: --inputs needs a file name", false},
+      {{"--inputs=in.txt"}, 1, usage, "meridex: no root name given", false},
       {{"-q"}, 1, usage, "meridex: no root name given", false},
       {{"--strict"}, 1, usage, "meridex: no root name given", false},
       {{"--"}, 1, usage, "meridex: no root name given", false},
@@ -571,7 +687,8 @@ TEST(CommandLine, OptionsRootAndMistakes) {
 TEST(CommandLine, HelpNamesEveryOption) {
   TempDir dir;
   RunResult run = run_binary(dir.path, {"--help"});
-  for (const char* option : {"--values FILE", "--line-map FILE", "--dry-run", "-q, --quiet", "--strict", "-h, --help", "--version", "--  "})
+  for (const char* option : {"--values FILE", "--line-map FILE", "--inputs FILE", "--dry-run", "-q, --quiet",
+                             "--strict", "-h, --help", "--version", "--  "})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 

@@ -27,8 +27,8 @@ bool is_standard_stream(const struct stat& file) {
 
 AsideFile::~AsideFile() {
   if (!file_) return;
-  if (error_ != 0) {
-    // Already reported through failed().
+  if (error_ != 0 || discard_unfinished_) {
+    // Already reported through failed(), or not to be kept unfinished.
     file_.reset();
     if (!aside_.empty() && !anonymous_) ::unlink(aside_.c_str());
     return;

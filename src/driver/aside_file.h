@@ -21,11 +21,16 @@ class AsideFile {
   AsideFile& operator=(const AsideFile&) = delete;
   /// Finishes a file still open, as finish does (what was written is a true
   /// record of the frames written), or removes a failed one's temporary file.
+  /// After discard_unfinished, a file still open is removed as well.
   ~AsideFile();
 
   /// Starts the file for path, called what in messages ("the value table");
   /// false with problem set (the system's reason) when it cannot be created.
   bool open(const std::string& path, std::string what, std::string& problem);
+  /// A record that is only true of a whole run: if finish is not called, the
+  /// file never takes the place of path. (A device or a pipe keeps what was
+  /// put already.)
+  void discard_unfinished() { discard_unfinished_ = true; }
   /// Appends bytes; a failure is kept for failed and finish.
   void put(std::string_view bytes);
   /// Whether a write failed; then problem says why and what became of the
@@ -51,6 +56,7 @@ class AsideFile {
   // Written to a file without a name (O_TMPFILE), and whether it got one.
   bool anonymous_ = false;
   bool named_ = false;
+  bool discard_unfinished_ = false;
 };
 
 }  // namespace meridex

@@ -27,7 +27,7 @@ Command parse_command_line(int argc, const char* const* argv, Options& options,
   auto known = [](std::string_view arg) {
     return arg == "-h" || arg == "--help" || arg == "--version" || arg == "--strict" || arg == "--dry-run" || arg == "-q" ||
            arg == "--quiet" || arg == "--values" || arg.starts_with("--values=") || arg == "--line-map" ||
-           arg.starts_with("--line-map=") || arg == "--";
+           arg.starts_with("--line-map=") || arg == "--inputs" || arg.starts_with("--inputs=") || arg == "--";
   };
   // One argument that is not an option is the root, as before the options.
   if (argc == 2 && !known(argv[1])) {
@@ -63,6 +63,9 @@ Command parse_command_line(int argc, const char* const* argv, Options& options,
     } else if (arg == "--line-map" || arg.starts_with("--line-map=")) {
       options.line_map = true;
       if (!file_argument(argc, argv, i, "--line-map", options.line_map_file, problem)) return Command::WRONG;
+    } else if (arg == "--inputs" || arg.starts_with("--inputs=")) {
+      options.inputs = true;
+      if (!file_argument(argc, argv, i, "--inputs", options.inputs_file, problem)) return Command::WRONG;
     } else {
       problem = "unknown option \"" + std::string(arg) + "\"";
       return Command::WRONG;

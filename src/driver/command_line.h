@@ -14,6 +14,10 @@ struct Options {
   /// --line-map FILE: the line map is written to line_map_file.
   bool line_map = false;
   std::string line_map_file;
+  /// --inputs FILE: the names of the files the run read are written to
+  /// inputs_file.
+  bool inputs = false;
+  std::string inputs_file;
   /// --dry-run: every frame is computed, none is written.
   bool dry_run = false;
   /// -q, --quiet: no warnings.
@@ -46,6 +50,8 @@ inline constexpr char HELP_TEXT[] =
     "  --values FILE  also write every numeric value of every frame to FILE, as CSV\n"
     "  --line-map FILE\n"
     "                 also write to FILE which template line each frame line came from\n"
+    "  --inputs FILE  also write to FILE the names of the files read, one per line:\n"
+    "                 the template, the definition file and each number file\n"
     "  --dry-run      compute every frame, write none (with --values: see the motion)\n"
     "  -q, --quiet    no warnings on standard error\n"
     "  --strict       treat every warning as an error: stop after the frame in which\n"

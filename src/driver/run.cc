@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,20 @@ std::vector<InputFile> inputs_of(Run& S, int template_fd, const std::vector<Inpu
   return inputs;
 }
 
+// The list --inputs writes: the files the run read by the names it knows
+// them by, one a line, each once. A name holding a line break cannot be a
+// line and is left out.
+std::string input_list(Run& S, const std::string& template_name, const std::string& definitions_name) {
+  std::vector<std::string> names{template_name, definitions_name};
+  for (Symbol* symbol : S.symbols.in_name_order())
+    if (symbol->kind == SYM_FILE) names.push_back(symbol->number_file_name);
+  std::string list;
+  std::set<std::string> listed;
+  for (const std::string& name : names)
+    if (name.find_first_of("\n\r") == std::string::npos && listed.insert(name).second) list += name + "\n";
+  return list;
+}
+
 int run(Run& S) {
   const Options& options = S.options;
   // Names are strings: a root of any length is used whole.
@@ -127,7 +142,7 @@ int run(Run& S) {
   S.where.file = template_name;
 
   std::string problem;
-  if (options.values || options.line_map) {
+  if (options.values || options.line_map || options.inputs) {
     const std::vector<InputFile> inputs = inputs_of(S, template_fd.get(), definitions_id);
     const struct {
       bool asked;
@@ -135,7 +150,8 @@ int run(Run& S) {
       const char* what;
       const char* option;
     } records[] = {{options.values, options.values_file, "the value table", "--values"},
-                   {options.line_map, options.line_map_file, "the line map", "--line-map"}};
+                   {options.line_map, options.line_map_file, "the line map", "--line-map"},
+                   {options.inputs, options.inputs_file, "the input list", "--inputs"}};
     for (const auto& record : records) {
       const std::string conflict = record.asked ? table_conflict(record.file, inputs, root, S.num_scenes) : "";
       if (!conflict.empty()) {
@@ -144,13 +160,31 @@ int run(Run& S) {
         return 1;
       }
     }
-    if (options.values && options.line_map && same_place(options.values_file, options.line_map_file)) {
-      std::fprintf(stderr, "meridex: --values and --line-map both name %s: nothing was written; name two files\n",
-                   options.line_map_file.c_str());
-      return 1;
-    }
+    for (std::size_t first = 0; first < std::size(records); ++first)
+      for (std::size_t second = first + 1; second < std::size(records); ++second) {
+        const auto& a = records[first];
+        const auto& b = records[second];
+        if (a.asked && b.asked && same_place(a.file, b.file)) {
+          std::fprintf(stderr, "meridex: %s and %s both name %s: nothing was written; name two files\n", a.option,
+                       b.option, b.file.c_str());
+          return 1;
+        }
+      }
   }
   if (strict_stop(S, "while the definitions were read: no frame was written")) return 1;
+  // Opened first: when it cannot be, nothing else was begun. It is true of
+  // a run that succeeds only, so it takes its place after status 0 is sure
+  // and never otherwise; its bytes wait until then (a pipe gets none early).
+  AsideFile input_file;
+  std::string inputs_read;
+  if (options.inputs) {
+    if (!input_file.open(options.inputs_file, "the input list", problem)) {
+      std::fprintf(stderr, "meridex: %s\n", problem.c_str());
+      return 1;
+    }
+    input_file.discard_unfinished();
+    inputs_read = input_list(S, template_name, definitions_name);
+  }
   ValueTable table;
   if (options.values) {
     if (!table.open(options.values_file, problem)) {
@@ -230,7 +264,15 @@ int run(Run& S) {
   }
   if (stopped) return 1;
   warn_left_over(S, root, frames);
-  return strict_stop(S, "after the last frame") ? 1 : 0;
+  if (strict_stop(S, "after the last frame")) return 1;
+  if (options.inputs) {
+    input_file.put(inputs_read);
+    if (!input_file.finish(problem)) {
+      std::fprintf(stderr, "meridex: %s\n", problem.c_str());
+      return 1;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
