@@ -137,6 +137,10 @@ RenderCommand parse_render_command_line(int argc, const char* const* argv, Rende
       o.plot = false;
     } else if (arg == "--no-sheet") {
       o.sheet = false;
+    } else if (arg == "--watch") {
+      o.watch = true;
+    } else if (arg == "--preview") {
+      o.preview = true;
     } else if (arg == "--force") {
       o.force = true;
     } else if (arg == "--quiet") {

@@ -24,6 +24,10 @@ struct RenderOptions {
   bool sheet = true;
   bool force = false;
   bool quiet = false;
+  /// --watch: after the run, run again on each change to its inputs.
+  bool watch = false;
+  /// --preview: every frame small and fast first, into ROOT_preview.gif.
+  bool preview = false;
   /// --slurm: render as a Slurm job array.
   bool slurm = false;
   /// sbatch's options from --partition, --time, --account, --sbatch-option.
@@ -78,6 +82,13 @@ inline constexpr char RENDER_HELP[] =
     "      --no-gif          do not make ROOT.gif\n"
     "      --no-plot         do not make ROOT_values.png\n"
     "      --no-sheet        do not make ROOT_sheet.png\n"
+    "      --preview         first render every frame small and fast (a quarter\n"
+    "                        of the size, no anti-aliasing), coarse to fine, into\n"
+    "                        ROOT_preview.gif, then the full frames\n"
+    "      --watch           after the run, wait for a change to ROOT.pov,\n"
+    "                        ROOT.var, its number files, included files or -i\n"
+    "                        files, and run again, rendering what changed; one\n"
+    "                        line per run; Ctrl-C ends it\n"
     "  -f, --force           render every frame, changed or not\n"
     "  -q, --quiet           print only errors (also passed to meridex)\n"
     "  -h, --help            print this help and exit\n"

@@ -60,6 +60,10 @@ std::string meridex_failed(const RenderRun& run, int status) {
          ", its report is above); nothing was rendered";
 }
 
+void remove_old_table(const std::string& table) {
+  if (::unlink(table.c_str()) != 0 && errno != ENOENT) fail("cannot remove the old " + table + ": " + system_reason());
+}
+
 }  // namespace
 
 std::string without_prefix(std::string_view text, std::string_view prefix) {
@@ -74,7 +78,6 @@ std::string without_prefix(std::string_view text, std::string_view prefix) {
 }
 
 std::string write_scenes(RenderRun& run, const std::string& table) {
-  if (::unlink(table.c_str()) != 0 && errno != ENOENT) fail("cannot remove the old " + table + ": " + system_reason());
   ChildCall call;
   call.argv = {run.tools.meridex};
   if (run.options.quiet) call.argv.push_back("--quiet");
@@ -82,6 +85,7 @@ std::string write_scenes(RenderRun& run, const std::string& table) {
   // Without its template or definitions meridex writes nothing and says
   // which file it missed: it runs on the root itself.
   if (!exists(run.base + ".pov") || !exists(run.base + ".var")) {
+    remove_old_table(table);
     call.argv.insert(call.argv.end(), {"--values", table.starts_with('-') ? "./" + table : table, "--", run.base});
     const int status = run_to_end(run, call);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(meridex_failed(run, status));
@@ -98,8 +102,9 @@ std::string write_scenes(RenderRun& run, const std::string& table) {
   // The table too is written there (and the file meridex writes it to
   // aside), so that a stop leaves nothing of it in the root's folder.
   // The line map lets povray's errors name template lines.
-  call.argv.insert(call.argv.end(),
-                   {"--values", prefix + table, "--line-map", run.scratch->at("line-map"), "--", prefix + run.base});
+  // The list of the files it read tells --watch what to watch.
+  call.argv.insert(call.argv.end(), {"--values", prefix + table, "--line-map", run.scratch->at("line-map"), "--inputs",
+                                     run.scratch->at("inputs"), "--", prefix + run.base});
 
   int out_pipe[2];
   int err_pipe[2];
@@ -150,10 +155,30 @@ std::string write_scenes(RenderRun& run, const std::string& table) {
     }
   }
   const int status = child.status();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(meridex_failed(run, status));
-  if (::rename((prefix + table).c_str(), table.c_str()) != 0) fail("cannot write " + table + ": " + system_reason());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    // The table of an earlier run would not be this run's.
+    remove_old_table(table);
+    fail(meridex_failed(run, status));
+  }
+  // A table that did not change keeps its file and its mtime.
+  std::string fresh_table, old_table;
+  if (!read_file(prefix + table, fresh_table)) fail("cannot read " + prefix + table + ": " + system_reason());
+  if (read_file(table, old_table) && old_table == fresh_table) {
+    if (::unlink((prefix + table).c_str()) != 0) fail("cannot remove " + prefix + table + ": " + system_reason());
+  } else if (::rename((prefix + table).c_str(), table.c_str()) != 0) {
+    fail("cannot write " + table + ": " + system_reason());
+  }
   std::string problem;
   if (!run.line_map.read(run.scratch->at("line-map"), problem)) fail(problem);
+  std::string inputs;
+  if (!read_file(run.scratch->at("inputs"), inputs)) fail("cannot read meridex's list of its inputs: " + system_reason());
+  for (std::size_t at = 0; at < inputs.size();) {
+    const std::size_t end = std::min(inputs.find('\n', at), inputs.size());
+    const std::string name = inputs.substr(at, end - at);
+    at = end + 1;
+    // The template and definitions are named through their links here.
+    if (!name.empty() && !name.starts_with(prefix)) run.inputs.push_back(name);
+  }
   return folder;
 }
 

@@ -88,15 +88,21 @@ void render_here(RenderRun& run) {
   const std::size_t slots = local_slots(run.options);
   std::list<Job> running;
   std::size_t next = 0;
-  while (next < run.todo.size() || !running.empty()) {
+  // Under --watch a change to a watched file starts no new frame: the
+  // ones running finish and are taken, the rest is the next cycle's.
+  const auto more = [&] {
+    if (run.watch != nullptr && run.watch->poll()) run.interrupted = true;
+    return next < run.todo.size() && !run.interrupted;
+  };
+  while (more() || !running.empty()) {
     if (const int signal = run.signals->stop_signal()) {
       std::vector<Child*> children;
       for (Job& job : running) children.push_back(&job.child);
       end_children(run, children);
       stop_run(run, signal);
     }
-    while (running.size() < slots && next < run.todo.size()) running.push_back(start_job(run, run.todo[next++]));
-    run.signals->wait(1000);
+    while (running.size() < slots && more()) running.push_back(start_job(run, run.todo[next++]));
+    run.signals->wait(1000, run.watch != nullptr ? run.watch->fd() : -1);
     std::list<Job> ended;
     for (auto it = running.begin(); it != running.end();) {
       const auto at = it++;
@@ -108,7 +114,7 @@ void render_here(RenderRun& run) {
     // Freed slots are filled before the images are checked and recorded
     // (a flush to disk each), so that no slot waits on the disk.
     if (!run.signals->stop_signal())
-      while (running.size() < slots && next < run.todo.size()) running.push_back(start_job(run, run.todo[next++]));
+      while (running.size() < slots && more()) running.push_back(start_job(run, run.todo[next++]));
     for (Job& job : ended) finish_job(run, job);
     show_progress(run, false);
   }

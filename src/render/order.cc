@@ -36,3 +36,31 @@ std::vector<std::int64_t> costliest_first(const std::vector<std::int64_t>& todo,
 }
 
 }  // namespace meridex
+
+namespace meridex {
+
+std::vector<std::int64_t> coarse_to_fine(std::int64_t frames) {
+  std::vector<std::int64_t> order;
+  if (frames <= 0) return order;
+  order.reserve(static_cast<std::size_t>(frames));
+  order.push_back(0);
+  if (frames == 1) return order;
+  order.push_back(frames - 1);
+  // The gaps between frames already placed, in frame order; each round
+  // places their middles and splits them.
+  std::vector<std::pair<std::int64_t, std::int64_t>> gaps{{0, frames - 1}}, next;
+  while (!gaps.empty()) {
+    next.clear();
+    for (const auto& [low, high] : gaps) {
+      if (high - low < 2) continue;
+      const std::int64_t middle = low + (high - low) / 2;
+      order.push_back(middle);
+      next.emplace_back(low, middle);
+      next.emplace_back(middle, high);
+    }
+    gaps.swap(next);
+  }
+  return order;
+}
+
+}  // namespace meridex

@@ -17,3 +17,13 @@ namespace meridex {
 std::vector<std::int64_t> costliest_first(const std::vector<std::int64_t>& todo, const std::vector<double>& seconds);
 
 }  // namespace meridex
+
+namespace meridex {
+
+/// Frames 0 to frames-1 coarse to fine: the first and the last, then the
+/// middle, then the middles of the two halves, and so on, each round
+/// halving the gaps, so that the motion shows early and sharpens. Within a
+/// round, frames ascend.
+std::vector<std::int64_t> coarse_to_fine(std::int64_t frames);
+
+}  // namespace meridex

@@ -7,7 +7,9 @@
 
 #include "base/file.h"
 #include "render/failure.h"
+#include "render/hash.h"
 #include "render/local_pool.h"
+#include "render/scene_includes.h"
 
 namespace meridex {
 
@@ -152,6 +154,18 @@ void plot_values(RenderRun& run, const std::string& table) {
     say(run, table + " has no values that change to plot" + besides);
     return;
   }
+  // Made again only when the values changed or the plot is not the file
+  // made last.
+  const std::string target = run.base + "_values.png";
+  std::string bytes;
+  if (!read_file(table, bytes)) fail("cannot read " + table + ": " + system_reason());
+  Sha256 sha;
+  sha.add("plot 1 " + run.base + "\n" + bytes);
+  const std::string inputs = sha.hex();
+  if (run.made->current("plot", inputs, target)) {
+    run.unchanged.push_back(target);
+    return;
+  }
   const std::string script = run.scratch->at("plot.gp"), image = run.scratch->at("plot.png"),
                     log = run.scratch->at("plot.log");
   write_whole(script, SCRIPT);
@@ -168,8 +182,9 @@ void plot_values(RenderRun& run, const std::string& table) {
   std::string problem;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !check_png(image, size, problem))
     fail("gnuplot could not plot " + table + " (" + (problem.empty() ? describe_status(status) : problem) + ")");
-  const std::string target = run.base + "_values.png";
   if (::rename(image.c_str(), target.c_str()) != 0) fail("cannot write " + target + ": " + system_reason());
+  run.made->note("plot", inputs, target, run.scratch->at("made"));
+  run.step.clear();
   say(run, target + ": " + count_of(plotted, "value") + " plotted, one panel each" + besides);
 }
 

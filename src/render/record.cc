@@ -38,6 +38,8 @@ bool number(std::string_view s, T& out) {
   return error == std::errc() && end == s.data() + s.size();
 }
 
+}  // namespace
+
 void write_all(int fd, std::string_view bytes, const std::string& path) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -49,8 +51,6 @@ void write_all(int fd, std::string_view bytes, const std::string& path) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
-
-}  // namespace
 
 ImageIdentity identity_of(const struct stat& info) {
   return {static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),

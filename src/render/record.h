@@ -45,6 +45,9 @@ struct RecordEntry {
   std::string login;
 };
 
+/// Writes all of bytes to fd; throws RenderFailure naming path.
+void write_all(int fd, std::string_view bytes, const std::string& path);
+
 /// The line of an entry, with its newline.
 std::string format_entry(const RecordEntry& entry);
 /// Reads a line without its newline; false when it is not a whole entry.

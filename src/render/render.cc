@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -18,6 +19,7 @@
 #include "render/lock.h"
 #include "render/order.h"
 #include "render/plot.h"
+#include "render/preview.h"
 #include "render/remote.h"
 #include "render/scene_includes.h"
 #include "render/slurm.h"
@@ -108,7 +110,7 @@ void plan(RenderRun& run) {
                           [&run](const std::string& warning) {
                             if (!run.options.quiet) complain(warning);
                           });
-  std::set<std::string> sent;
+  std::set<std::string> sent, included;
   std::string text;
   const auto n = static_cast<std::int64_t>(run.frames.size());
   for (std::int64_t k = 0; k < n; ++k) {
@@ -124,12 +126,13 @@ void plan(RenderRun& run) {
     }
     std::set<std::string> reached;
     frame.inputs_hash = includes.inputs_hash(run.options_hash, text, reached);
+    included.insert(reached.begin(), reached.end());
     const auto found = run.record->entries().find(k);
     struct stat image {};
     const bool valid = found != run.record->entries().end() && found->second.scene_hash == frame.scene_hash &&
                        found->second.options_hash == frame.inputs_hash &&
                        (!run.size_known || found->second.size == run.wanted) &&
-                       ::stat(frame_file(run, k, ".png").c_str(), &image) == 0 &&
+                       ::stat(image_file(run, k).c_str(), &image) == 0 &&
                        identity_of(image) == found->second.image;
     if (valid && !run.options.force) {
       frame.done = true;
@@ -146,6 +149,7 @@ void plan(RenderRun& run) {
     if (k < n) seconds[static_cast<std::size_t>(k)] = entry.seconds;
   run.todo = costliest_first(run.todo, seconds);
   run.scene_includes.assign(sent.begin(), sent.end());
+  run.inputs.insert(run.inputs.end(), included.begin(), included.end());
 }
 
 void remove_stale(RenderRun& run) {
@@ -181,6 +185,157 @@ void render(RenderRun& run) {
   run.step.clear();
 }
 
+// The plot of a run whose frames did not all render: a failure of its own
+// is told without hiding the run's.
+void plot_anyway(RenderRun& run, const std::string& table) {
+  try {
+    plot_values(run, table);
+  } catch (const RenderFailure& failure) {
+    if (failure.status != 1) throw;
+    complain(failure.message);
+  }
+}
+
+// Everything from meridex to the assembly, once; --watch runs it again on
+// each change.
+void cycle(RenderRun& run) {
+  RenderOptions& o = run.options;
+  run.scratch = std::make_shared<Scratch>();
+  run.record = std::make_unique<Record>(run.base + ".rendered");
+  run.made = std::make_unique<MadeStamps>(run.base + ".made");
+
+  const std::string table = run.base + "_values.csv";
+  const std::string scenes = write_scenes(run, table);
+  check_stop(run);
+  run.step.clear();
+  const std::int64_t n = count_frames(table);
+  if (n < 1) fail("meridex wrote no frames for " + o.root);
+  run.frames.resize(static_cast<std::size_t>(n));
+  place_scenes(run, scenes);
+  say(run, run.base + ": " + count_of(n, "frame"));
+
+  // The defaults come first so that the user's own options win.
+  run.povray_options = {"-D", "+WT1", "+W320", "+H240"};
+  run.povray_options.insert(run.povray_options.end(), o.povray.begin(), o.povray.end());
+  wanted_size(run);
+  hash_options(run);
+  run.record->load();
+  run.made->load();
+  plan(run);
+  pair_twins(run);
+  if (o.preview) render_preview(run);
+  if (!run.interrupted) render(run);
+
+  const std::int64_t kept_lines = std::count_if(run.record->entries().begin(), run.record->entries().end(),
+                                                [n](const auto& e) { return e.first < n; });
+  if (run.rendered > 0 || run.record->stale_lines() > 0 ||
+      kept_lines != static_cast<std::int64_t>(run.record->entries().size()))
+    run.record->compact(n, run.scratch->at("record"));
+  // A change under --watch: the frames that finished are kept, the rest
+  // is the next cycle's.
+  if (run.interrupted) return;
+  if (!run.failed.empty()) {
+    // The plot needs no render, so a failed render still leaves it.
+    if (o.plot) plot_anyway(run, table);
+    std::sort(run.failed.begin(), run.failed.end());
+    std::vector<std::int64_t> frames;
+    for (const auto& failed : run.failed) frames.push_back(failed.first);
+    std::string which = frame_ranges(frames);
+    if (which.size() > 200) which = which.substr(0, which.rfind(", ", 200)) + ", ...";
+    // Each report was shown once, for its first frame; here is which frames
+    // each one hit.
+    if (run.failed.size() > 1)
+      for (const std::string& line : run.failure_groups.summary()) complain(line);
+    fail(std::to_string(run.failed.size()) + " of " + count_of(frames_to_do(run), "frame") +
+         " did not render (" + (run.failed.size() == 1 ? "frame " : "frames ") + which +
+         "); no video, GIF or contact sheet was made; the images that did render are kept and recorded, so the next run "
+         "renders only what is missing");
+  }
+  if (frames_to_do(run) > 0) say(run, "rendered " + count_of(frames_to_do(run), "frame"));
+  // The GIF, the quick look, comes before the plot.
+  try {
+    assemble(run);
+  } catch (const RenderFailure& failure) {
+    if (failure.status == 1 && o.plot) plot_anyway(run, table);
+    throw;
+  }
+  if (o.plot) plot_values(run, table);
+  if (!run.unchanged.empty()) {
+    std::string names;
+    for (std::size_t i = 0; i < run.unchanged.size(); ++i)
+      names += (i == 0 ? "" : i + 1 == run.unchanged.size() ? " and " : ", ") + run.unchanged[i];
+    say(run, names + (run.unchanged.size() == 1 ? " is" : " are") + " up to date");
+  }
+}
+
+// "a.var", "a.var and b.dat", "a.var, b.dat and 4 more files".
+std::string name_files(const std::vector<std::string>& names) {
+  if (names.empty()) return "nothing";
+  if (names.size() == 1) return names[0];
+  if (names.size() == 2) return names[0] + " and " + names[1];
+  if (names.size() == 3) return names[0] + ", " + names[1] + " and " + names[2];
+  return names[0] + ", " + names[1] + " and " + std::to_string(names.size() - 2) + " more files";
+}
+
+// --watch: a cycle, then one more after each change to a file the frames
+// depend on, until a stop. A failed cycle was told; the next change may
+// mend it. One line per cycle after the first.
+void watch(RenderRun& run) {
+  FileWatch files;
+  std::vector<std::string> changed;
+  for (bool first = true;; first = false) {
+    // Watched before the cycle reads them, so that an edit while it runs
+    // starts the next one.
+    files.add(run.base + ".pov");
+    files.add(run.base + ".var");
+    for (const std::string& path : run.options.includes) files.add(path);
+    run.watch = &files;
+    const auto start = std::chrono::steady_clock::now();
+    std::string failed;
+    try {
+      cycle(run);
+    } catch (const RenderFailure& failure) {
+      if (failure.status > 128) throw;
+      if (!failure.message.empty()) complain(failure.message);
+      failed = failure.status == 2 ? "a wrong setting" : "a failure";
+    }
+    for (const std::string& path : run.inputs) files.add(path);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char took[32];
+    std::snprintf(took, sizeof took, "%.2f s", seconds);
+    const auto n = static_cast<long long>(run.frames.size());
+    std::string line;
+    if (!failed.empty()) {
+      line = "failed after " + std::string(took) + " (see above); waiting for the next change";
+    } else {
+      line = std::to_string(run.rendered) + " of " + count_of(n, "frame") + " rendered in " + took;
+      if (run.interrupted) line += "; files changed meanwhile: starting again";
+    }
+    if (!run.options.quiet) {
+      if (first) {
+        print_line("watching " + name_files(files.paths()) + " for changes; Ctrl-C ends the watch");
+      } else {
+        print_line(name_files(changed) + " changed: " + line);
+      }
+    }
+    run.scratch.reset();
+    if (!run.interrupted) {
+      run.step = "watching for changes";
+      if (!files.wait(*run.signals)) stop_run(run, run.signals->stop_signal());
+    }
+    changed = files.take();
+    // A cycle starts from nothing but the command line.
+    RenderRun next;
+    next.options = run.options;
+    next.options.force = false;
+    next.tools = run.tools;
+    next.signals = run.signals;
+    next.base = run.base;
+    next.brief = true;
+    run = std::move(next);
+  }
+}
+
 int run(RenderRun& run) {
   RenderOptions& o = run.options;
   // What is left of the root after its folder is its name.
@@ -198,54 +353,10 @@ int run(RenderRun& run) {
   check_includes(run);
   RootLock lock(run.base + ".rendered.lock", o.root);
   remove_stale(run);
-  run.scratch = std::make_unique<Scratch>();
-  run.record = std::make_unique<Record>(run.base + ".rendered");
-
-  const std::string table = run.base + "_values.csv";
-  const std::string scenes = write_scenes(run, table);
-  check_stop(run);
-  run.step.clear();
-  const std::int64_t n = count_frames(table);
-  if (n < 1) fail("meridex wrote no frames for " + o.root);
-  run.frames.resize(static_cast<std::size_t>(n));
-  place_scenes(run, scenes);
-  say(run, run.base + ": " + count_of(n, "frame"));
-  // The plot needs no render, so a failed render still leaves it.
-  if (o.plot) plot_values(run, table);
-  run.step.clear();
-
-  // The defaults come first so that the user's own options win.
-  run.povray_options = {"-D", "+WT1", "+W320", "+H240"};
-  run.povray_options.insert(run.povray_options.end(), o.povray.begin(), o.povray.end());
-  wanted_size(run);
-  hash_options(run);
-  run.record->load();
-  plan(run);
-  pair_twins(run);
-  render(run);
-
-  const std::int64_t kept_lines = std::count_if(run.record->entries().begin(), run.record->entries().end(),
-                                                [n](const auto& e) { return e.first < n; });
-  if (run.rendered > 0 || run.record->stale_lines() > 0 ||
-      kept_lines != static_cast<std::int64_t>(run.record->entries().size()))
-    run.record->compact(n, run.scratch->at("record"));
-  if (!run.failed.empty()) {
-    std::sort(run.failed.begin(), run.failed.end());
-    std::vector<std::int64_t> frames;
-    for (const auto& failed : run.failed) frames.push_back(failed.first);
-    std::string which = frame_ranges(frames);
-    if (which.size() > 200) which = which.substr(0, which.rfind(", ", 200)) + ", ...";
-    // Each report was shown once, for its first frame; here is which frames
-    // each one hit.
-    if (run.failed.size() > 1)
-      for (const std::string& line : run.failure_groups.summary()) complain(line);
-    fail(std::to_string(run.failed.size()) + " of " + count_of(frames_to_do(run), "frame") +
-         " did not render (" + (run.failed.size() == 1 ? "frame " : "frames ") + which +
-         "); no video, GIF or contact sheet was made; the images that did render are kept and recorded, so the next run "
-         "renders only what is missing");
-  }
-  if (frames_to_do(run) > 0) say(run, "rendered " + count_of(frames_to_do(run), "frame"));
-  assemble(run);
+  if (o.watch)
+    watch(run);
+  else
+    cycle(run);
   return 0;
 }
 

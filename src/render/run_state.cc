@@ -17,8 +17,15 @@ std::string frame_file(const RenderRun& run, std::int64_t k, const char* ending)
   return run.base + "_" + std::to_string(k) + ending;
 }
 
+std::string image_file(const RenderRun& run, std::int64_t k) {
+  return (run.image_stem.empty() ? run.base : run.image_stem) + "_" + std::to_string(k) + ".png";
+}
+
 void say(const RenderRun& run, const std::string& line) {
-  if (run.options.quiet) return;
+  if (!run.options.quiet && !run.brief) print_line(line);
+}
+
+void print_line(const std::string& line) {
   if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fputc('\n', stdout) == EOF ||
       std::fflush(stdout) != 0)
     fail("cannot write to standard output: " + system_reason());
@@ -95,7 +102,7 @@ bool accept_image(RenderRun& run, std::int64_t k, const std::string& temporary, 
     ::unlink(temporary.c_str());
     return false;
   }
-  const std::string image = frame_file(run, k, ".png");
+  const std::string image = image_file(run, k);
   if (::rename(temporary.c_str(), image.c_str()) != 0) fail("cannot write " + image + ": " + system_reason());
   struct stat info {};
   if (::stat(image.c_str(), &info) != 0) fail("cannot read " + image + ": " + system_reason());
@@ -106,6 +113,7 @@ bool accept_image(RenderRun& run, std::int64_t k, const std::string& temporary, 
   frame.done = true;
   frame.size = size;
   ++run.rendered;
+  if (run.on_image) run.on_image(k);
   copy_to_twins(run, k, seconds, login);
   return true;
 }
@@ -136,7 +144,7 @@ void show_progress(RenderRun& run, bool final_line) {
   if (run.options.quiet || frames_to_do(run) == 0) return;
   const auto now = std::chrono::steady_clock::now();
   const std::int64_t done = run.rendered + static_cast<std::int64_t>(run.failed.size());
-  const std::string text = std::to_string(done) + " of " + count_of(frames_to_do(run), "frame") + " done";
+  const std::string text = run.label + std::to_string(done) + " of " + count_of(frames_to_do(run), "frame") + " done";
   if (::isatty(2)) {
     if (!final_line && now - run.last_progress < std::chrono::milliseconds(200)) return;
     std::fprintf(stderr, final_line ? "\r\033[K" : "\r\033[K%s", text.c_str());

@@ -4,21 +4,24 @@
 // watching for a stop, taking a finished image, reporting a frame.
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "render/child.h"
 #include "driver/line_map.h"
+#include "render/child.h"
 #include "render/command_line.h"
+#include "render/made.h"
 #include "render/png_check.h"
 #include "render/povray_errors.h"
 #include "render/record.h"
 #include "render/scratch.h"
 #include "render/signals.h"
 #include "render/tools.h"
+#include "render/watch.h"
 
 namespace meridex {
 
@@ -39,6 +42,11 @@ struct RenderRun {
   SignalWatch* signals = nullptr;
   /// The root's own name; the run works in the root's folder.
   std::string base;
+  /// What the images' names start with, before "_k.png": the root's name,
+  /// or the preview folder's for the preview.
+  std::string image_stem;
+  /// Shown before the progress count: empty, or "preview: ".
+  std::string label;
   /// The options povray gets before +I and +O: the defaults, then the user's.
   std::vector<std::string> povray_options;
   std::string options_hash;
@@ -61,7 +69,23 @@ struct RenderRun {
   LineMap line_map;
   std::int64_t rendered = 0;
   std::unique_ptr<Record> record;
-  std::unique_ptr<Scratch> scratch;
+  /// What the video, GIF, sheet, plot and preview GIF were made from.
+  std::unique_ptr<MadeStamps> made;
+  /// Shared with the preview, which renders into the same folder.
+  std::shared_ptr<Scratch> scratch;
+  /// --watch: the files watched, told of changes while frames render.
+  FileWatch* watch = nullptr;
+  /// The files this run read besides the -i ones: the template, the
+  /// definitions, number files, included files; for --watch.
+  std::vector<std::string> inputs;
+  /// Made files left as they were: made before from the same inputs.
+  std::vector<std::string> unchanged;
+  /// Called with each frame whose image was taken (the preview's GIF).
+  std::function<void(std::int64_t)> on_image;
+  /// A watched file changed while rendering: no new frame was started.
+  bool interrupted = false;
+  /// A later cycle of --watch: its one line replaces the run's lines.
+  bool brief = false;
   /// What is going on, for the message of a stop: "meridex", "rendering", ...
   std::string step;
   std::chrono::steady_clock::time_point last_progress{};
@@ -70,9 +94,14 @@ struct RenderRun {
 
 /// ROOT_k.pov, ROOT_k.png: the files of frame k.
 std::string frame_file(const RenderRun& run, std::int64_t k, const char* ending);
+/// The image of frame k: ROOT_k.png, or the preview's.
+std::string image_file(const RenderRun& run, std::int64_t k);
 
-/// Prints a line on standard output unless -q; throws when it cannot.
+/// Prints a line on standard output unless -q or a later --watch cycle;
+/// throws when it cannot.
 void say(const RenderRun& run, const std::string& line);
+/// Prints a line on standard output; throws when it cannot.
+void print_line(const std::string& line);
 /// Prints "meridex-render: message" on standard error.
 void complain(const std::string& message);
 

@@ -40,9 +40,9 @@ int SignalWatch::stop_signal() {
   return stop_;
 }
 
-void SignalWatch::wait(int timeout_ms) {
-  pollfd p{fd_.get(), POLLIN, 0};
-  if (::poll(&p, 1, timeout_ms) < 0 && errno != EINTR) fail("cannot wait for signals: " + system_reason());
+void SignalWatch::wait(int timeout_ms, int also) {
+  pollfd p[2] = {{fd_.get(), POLLIN, 0}, {also, POLLIN, 0}};
+  if (::poll(p, also >= 0 ? 2 : 1, timeout_ms) < 0 && errno != EINTR) fail("cannot wait for signals: " + system_reason());
   drain();
 }
 

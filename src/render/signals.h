@@ -19,8 +19,9 @@ class SignalWatch {
 
   /// The first stopping signal received so far, 0 for none; reads what is pending.
   int stop_signal();
-  /// Waits until a signal arrives or timeout_ms passes (-1: no limit).
-  void wait(int timeout_ms);
+  /// Waits until a signal arrives, also (0 and up) is readable or
+  /// timeout_ms passes (-1: no limit).
+  void wait(int timeout_ms, int also = -1);
 
  private:
   void drain();

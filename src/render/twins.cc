@@ -64,7 +64,7 @@ void copy_from_done_frames(RenderRun& run) {
 void copy_to_twins(RenderRun& run, std::int64_t k, double seconds, const std::string& login) {
   const auto found = run.twins.find(k);
   if (found == run.twins.end()) return;
-  const std::string image = frame_file(run, k, ".png");
+  const std::string image = image_file(run, k);
   for (std::int64_t twin : found->second) {
     if (run.frames[static_cast<std::size_t>(twin)].done) continue;
     const std::string aside = run.scratch->at("twin" + std::to_string(twin) + ".png");

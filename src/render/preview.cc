@@ -1,0 +1,163 @@
+#include "render/preview.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+#include "render/assemble.h"
+#include "render/failure.h"
+#include "render/hash.h"
+#include "render/local_pool.h"
+#include "render/order.h"
+
+namespace meridex {
+
+namespace {
+
+// A quarter of each side, at least 1. A size that an ini file or a
+// Name=value option sets is not known here: then 80x60, a quarter of the
+// frames' own default.
+ImageSize preview_size(const RenderRun& run) {
+  if (!run.size_known) return ImageSize{80, 60};
+  return ImageSize{std::max<std::uint32_t>(1, (run.wanted.width + 2) / 4),
+                   std::max<std::uint32_t>(1, (run.wanted.height + 2) / 4)};
+}
+
+// The preview GIF of the frames landed so far, each shown until the next
+// landed one, so that it plays at the animation's speed however few
+// frames it has.
+class PreviewGif {
+ public:
+  PreviewGif(RenderRun& run, RenderRun& preview) : run_(run), preview_(preview) {}
+
+  // Made again when it is not current and, while frames are still landing,
+  // when making it took at most a fifth of the time since the last one.
+  void update(bool last) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!last && now - made_at_ < took_ * 4) return;
+    std::vector<std::int64_t> landed;
+    for (std::size_t k = 0; k < preview_.frames.size(); ++k)
+      if (preview_.frames[k].done) landed.push_back(static_cast<std::int64_t>(k));
+    if (landed.empty()) return;
+    Sha256 sha;
+    sha.add("preview 1 " + std::to_string(run_.options.fps) + " " + frames_inputs(preview_, landed));
+    const std::string inputs = sha.hex(), target = run_.base + "_preview.gif";
+    if (run_.made->current("preview", inputs, target)) return;
+    make(landed, inputs, target);
+    took_ = std::chrono::steady_clock::now() - now;
+    made_at_ = std::chrono::steady_clock::now();
+    shown_ = landed.size();
+  }
+
+  std::size_t shown() const { return shown_; }
+
+ private:
+  void make(const std::vector<std::int64_t>& landed, const std::string& inputs, const std::string& target) {
+    const std::string folder = preview_.scratch->at("preview-frames");
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot make " + folder + ": " + system_reason());
+    const auto n = static_cast<std::int64_t>(preview_.frames.size());
+    const std::string fps = std::to_string(run_.options.fps);
+    std::vector<std::string> argv{run_.tools.convert, "-loop", "0"};
+    for (std::size_t i = 0; i < landed.size(); ++i) {
+      const std::int64_t k = landed[i];
+      char name[32];
+      std::snprintf(name, sizeof name, "%06lld.png", static_cast<long long>(k));
+      const std::string link = folder + "/" + name;
+      if (::symlink(("../../" + image_file(preview_, k)).c_str(), link.c_str()) != 0 && errno != EEXIST)
+        fail("cannot link " + image_file(preview_, k) + ": " + system_reason());
+      const std::int64_t until = i + 1 < landed.size() ? landed[i + 1] : n;
+      argv.insert(argv.end(), {"-delay", std::to_string(until - k) + "x" + fps, name});
+    }
+    argv.insert(argv.end(), {"+dither", "+remap", "-layers", "Optimize", "../preview.gif"});
+    make_file(preview_, "convert", std::move(argv), folder, preview_.scratch->at("preview.gif"), target);
+    run_.made->note("preview", inputs, target, preview_.scratch->at("made"));
+  }
+
+  RenderRun& run_;
+  RenderRun& preview_;
+  std::chrono::steady_clock::time_point made_at_{};
+  std::chrono::steady_clock::duration took_{};
+  std::size_t shown_ = 0;
+};
+
+}  // namespace
+
+std::string preview_folder(const RenderRun& run) { return run.base + "_preview"; }
+
+void render_preview(RenderRun& run) {
+  const std::string folder = preview_folder(run);
+  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) fail("cannot make " + folder + ": " + system_reason());
+  RenderRun preview;
+  preview.options = run.options;
+  preview.tools = run.tools;
+  preview.signals = run.signals;
+  preview.base = run.base;
+  preview.image_stem = folder + "/" + run.base;
+  preview.label = "preview: ";
+  preview.line_map = run.line_map;
+  preview.scratch = run.scratch;
+  preview.watch = run.watch;
+  preview.brief = run.brief;
+  const ImageSize size = preview_size(run);
+  // Last, so that they win over the user's own.
+  preview.povray_options = run.povray_options;
+  preview.povray_options.insert(preview.povray_options.end(), {"-A", "+W" + std::to_string(size.width),
+                                                                "+H" + std::to_string(size.height)});
+  preview.wanted = size;
+  preview.record = std::make_unique<Record>(folder + "/" + run.base + ".rendered");
+  preview.record->load();
+
+  // A frame's preview is current when its scene, its inputs and the
+  // preview's size are those its image was made from.
+  const auto n = static_cast<std::int64_t>(run.frames.size());
+  preview.frames.resize(run.frames.size());
+  Sha256 sha;
+  for (std::int64_t k = 0; k < n; ++k) {
+    if (k % 256 == 0) check_stop(run);
+    const FrameState& full = run.frames[static_cast<std::size_t>(k)];
+    FrameState& frame = preview.frames[static_cast<std::size_t>(k)];
+    frame.scene_hash = full.scene_hash;
+    sha.add(full.inputs_hash + " preview -A " + to_string(size));
+    frame.inputs_hash = sha.hex();
+    const auto found = preview.record->entries().find(k);
+    struct stat image {};
+    frame.done = !run.options.force && found != preview.record->entries().end() &&
+                 found->second.scene_hash == frame.scene_hash && found->second.options_hash == frame.inputs_hash &&
+                 found->second.size == size && ::stat(image_file(preview, k).c_str(), &image) == 0 &&
+                 identity_of(image) == found->second.image;
+  }
+  for (const std::int64_t k : coarse_to_fine(n))
+    if (!preview.frames[static_cast<std::size_t>(k)].done) preview.todo.push_back(k);
+
+  PreviewGif gif(run, preview);
+  if (!preview.todo.empty()) {
+    say(run, "preview: rendering " + std::to_string(preview.todo.size()) + " of " + count_of(n, "frame") + " at " +
+                 to_string(size) + ", coarse to fine");
+    preview.on_image = [&gif](std::int64_t) { gif.update(false); };
+    try {
+      render_here(preview);
+    } catch (const RenderFailure& failure) {
+      // A stop counts the full frames, as it would a moment later.
+      if (failure.status <= 128) throw;
+      run.step = "rendering the preview";
+      stop_run(run, failure.status - 128);
+    }
+    run.interrupted = preview.interrupted;
+    if (preview.rendered > 0 || preview.record->stale_lines() > 0)
+      preview.record->compact(n, preview.scratch->at("preview-record"));
+  }
+  gif.update(true);
+  if (gif.shown() > 0)
+    say(run, run.base + "_preview.gif: " +
+                 (static_cast<std::int64_t>(gif.shown()) == n ? count_of(n, "frame")
+                                                              : std::to_string(gif.shown()) + " of " + count_of(n, "frame")));
+  if (!preview.failed.empty())
+    complain("the preview of " + count_of(static_cast<long long>(preview.failed.size()), "frame") +
+             " did not render; the full frames are rendered all the same");
+}
+
+}  // namespace meridex
