@@ -50,7 +50,7 @@ mkdir "$work/fake"
 ln -s "$fixtures/fakes/montage" "$work/fake/montage"
 cp hop_sheet.png "$work/sheet.before"
 status=0
-PATH=$work/fake:$PATH "$render" --no-video --no-gif --no-plot hop -- +W80 +H60 \
+PATH=$work/fake:$PATH "$render" -f --no-video --no-gif --no-plot hop -- +W80 +H60 \
   >"$work/stdout" 2>"$work/stderr" </dev/null || status=$?
 [ "$status" -eq 1 ] || fail "a botched sheet: exit status $status, not 1"
 grep -q '^meridex-render: montage made a wrong hop_sheet.png: ' "$work/stderr" ||
