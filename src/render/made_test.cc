@@ -1,0 +1,55 @@
+#include "render/made.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace meridex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string A(64, 'a'), B(64, 'b');
+
+void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+TEST(MadeStamps, AFileIsCurrentOnlyWhenItsInputsAndTheFileItselfAreAsMade) {
+  const fs::path dir = fs::temp_directory_path() / ("made_test." + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string stamps = (dir / "r.made").string(), gif = (dir / "r.gif").string(),
+                    video = (dir / "r.mp4").string(), aside = (dir / "aside").string();
+  write(gif, "GIF89a one");
+  write(video, "video");
+  {
+    MadeStamps made(stamps);
+    made.load();  // none yet: nothing is current
+    EXPECT_FALSE(made.current("gif", A, gif));
+    made.note("gif", A, gif, aside);
+    made.note("video", B, video, aside);
+    EXPECT_TRUE(made.current("gif", A, gif));
+    EXPECT_FALSE(made.current("gif", B, gif)) << "other inputs";
+    EXPECT_FALSE(made.current("video", B, gif)) << "another kind's file";
+    EXPECT_FALSE(fs::exists(aside));
+  }
+  // Read back, with a line that does not read among them.
+  std::ofstream(stamps, std::ios::app) << "sheet " << A << " 12 x 4\n";
+  MadeStamps again(stamps);
+  again.load();
+  EXPECT_TRUE(again.current("gif", A, gif));
+  EXPECT_TRUE(again.current("video", B, video));
+  EXPECT_FALSE(again.current("sheet", A, gif));
+  // A file replaced since (new bytes, a new inode) or removed is made again.
+  write(gif + ".new", "GIF89a two!");
+  fs::rename(gif + ".new", gif);
+  EXPECT_FALSE(again.current("gif", A, gif));
+  fs::remove(video);
+  EXPECT_FALSE(again.current("video", B, video));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+
+}  // namespace meridex
