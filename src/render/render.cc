@@ -291,13 +291,13 @@ void watch(RenderRun& run) {
     for (const std::string& path : run.options.includes) files.add(path);
     run.watch = &files;
     const auto start = std::chrono::steady_clock::now();
-    std::string failed;
+    bool failed = false;
     try {
       cycle(run);
     } catch (const RenderFailure& failure) {
       if (failure.status > 128) throw;
       if (!failure.message.empty()) complain(failure.message);
-      failed = failure.status == 2 ? "a wrong setting" : "a failure";
+      failed = true;
     }
     for (const std::string& path : run.inputs) files.add(path);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -305,7 +305,7 @@ void watch(RenderRun& run) {
     std::snprintf(took, sizeof took, "%.2f s", seconds);
     const auto n = static_cast<long long>(run.frames.size());
     std::string line;
-    if (!failed.empty()) {
+    if (failed) {
       line = "failed after " + std::string(took) + " (see above); waiting for the next change";
     } else {
       line = std::to_string(run.rendered) + " of " + count_of(n, "frame") + " rendered in " + took;
