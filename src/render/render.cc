@@ -313,6 +313,7 @@ void watch(RenderRun& run) {
     }
     if (!run.options.quiet) {
       if (first) {
+        if (run.interrupted) print_line(line);
         print_line("watching " + name_files(files.paths()) + " for changes; Ctrl-C ends the watch");
       } else {
         print_line(name_files(changed) + " changed: " + line);
