@@ -94,10 +94,10 @@ note_inputs() {
 
 # Names a run must not leave behind: anything but the inputs and the
 # outputs (scenes, images, value table and plot, video, GIF, contact sheet,
-# the record and its lock), such as temporary images, povray's .pov-state files and scratch
-# folders.
+# the record and its lock, the stamps of the made files), such as temporary
+# images, povray's .pov-state files and scratch folders.
 leftovers() {
-  find . -mindepth 1 -maxdepth 1 -printf '%f\n' | grep -Ev '^ramp(\.mp4|\.gif|_sheet\.png|\.rendered|\.rendered\.lock|_values\.(csv|png)|_[0-9]+\.(pov|png))$' |
+  find . -mindepth 1 -maxdepth 1 -printf '%f\n' | grep -Ev '^ramp(\.mp4|\.gif|_sheet\.png|\.rendered|\.rendered\.lock|\.made|_values\.(csv|png)|_[0-9]+\.(pov|png))$' |
     grep -Fxv -f "$work/inputs"
 }
 
