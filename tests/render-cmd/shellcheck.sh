@@ -13,7 +13,7 @@ cd "$1" || exit 1
 . tests/tools.sh
 need shellcheck:shellcheck
 set -- tests/tools.sh tests/render-cmd/*.sh tests/render-cmd/fakes/* bench/render \
-  bench/render-overhead
+  bench/render-overhead bench/render-watch
 if shellcheck --shell=sh --external-sources "$@"; then
   echo "ok: shellcheck finds nothing in $*"
 else
