@@ -5,7 +5,8 @@
 # that the last two frames include, a broken glow.var (a failed cycle, the
 # watch goes on) and its fix; then Ctrl-C ends it with status 130, no scratch
 # folder and every image recorded, and every image is povray's own render of
-# the final scenes.
+# the final scenes. An edit while a frame renders lets it finish, starts no
+# other and starts the next cycle at once.
 #
 # usage: watch.sh MERIDEX_RENDER SOURCE_DIR
 # shellcheck source=tests/render-cmd/lib.sh
@@ -142,6 +143,44 @@ while [ "$k" -lt "$frames" ]; do
 done
 
 direct_renders "$work/glow" glow 64 48
+same_frames ./glow "$work/direct"
+
+# An edit while a frame renders: that frame finishes and is kept, no other
+# one starts, and the next cycle starts at once and renders the rest. The
+# stand-in povray holds frame 0 until the edit is made.
+copy_case glow "$work/held"
+cd "$work/held" || exit 1
+mkdir "$work/fake" "$work/gate"
+ln -s "$fixtures/fakes/povray" "$work/fake/povray"
+: >"$work/stdout"
+setsid env --default-signal=INT PATH="$work/fake:$PATH" FAKE_REAL_POVRAY="$(command -v povray)" \
+  FAKE_POVRAY=gate FAKE_FRAME=0 FAKE_DIR="$work/gate" \
+  "$render" --watch -j 1 glow -- +W64 +H48 >"$work/stdout" 2>"$work/stderr" </dev/null &
+pid=$!
+deadline=$(($(date +%s) + 60))
+while [ ! -s "$work/gate/played" ] && alive && [ "$(date +%s)" -lt "$deadline" ]; do
+  sleep 0.1
+done
+[ -s "$work/gate/played" ] || give_up "held: frame 0 never started"
+set_brightness 0.8
+: >"$work/gate/go"
+wait_lines ' changed: ' 1 || give_up "held: no cycle after the edit"
+grep -qx '1 of 6 frames rendered in [0-9.]* s; files changed meanwhile: starting again' "$work/stdout" ||
+  fail "held: the first cycle's line is not there: $(head -3 "$work/stdout")"
+grep -qx 'glow\.var changed: 5 of 6 frames rendered in [0-9.]* s' "$work/stdout" ||
+  fail "held: the next cycle did not render the other 5 frames: $(grep ' changed: ' "$work/stdout")"
+# Stopped after a failed cycle, it does not claim that nothing is rendered.
+break_var
+wait_lines 'failed after' 1 || give_up "held: no failed cycle"
+kill -INT "$pid"
+wait "$pid"
+status=$?
+pid=''
+[ "$status" -eq 130 ] || fail "held: SIGINT: exit status $status, wanted 130"
+grep -qx 'meridex-render: stopped by SIGINT while watching for changes after a failed run; the images rendered before it stay recorded in glow.rendered' "$work/stderr" ||
+  fail "held: SIGINT after a failed cycle: $(tail -1 "$work/stderr")"
+set_brightness 0.8
+direct_renders "$work/held" glow 64 48
 same_frames ./glow "$work/direct"
 
 finish "--watch renders, after each edit, exactly the frames it reaches, lives through a failed cycle and ends on SIGINT"
