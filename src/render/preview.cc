@@ -46,7 +46,10 @@ class PreviewGif {
     Sha256 sha;
     sha.add("preview 1 " + std::to_string(run_.options.fps) + " " + frames_inputs(preview_, landed));
     const std::string inputs = sha.hex(), target = run_.base + "_preview.gif";
-    if (run_.made->current("preview", inputs, target)) return;
+    if (run_.made->current("preview", inputs, target)) {
+      if (last && shown_ == 0) run_.unchanged.push_back(target);
+      return;
+    }
     make(landed, inputs, target);
     took_ = std::chrono::steady_clock::now() - now;
     made_at_ = std::chrono::steady_clock::now();
@@ -102,6 +105,9 @@ void render_preview(RenderRun& run) {
   preview.scratch = run.scratch;
   preview.watch = run.watch;
   preview.brief = run.brief;
+  // A small frame is mostly povray starting and waiting, not computing:
+  // more at once than cores keep the cores busy.
+  preview.options.jobs = std::to_string(std::min(4 * local_slots(run.options), 4096U));
   const ImageSize size = preview_size(run);
   // Last, so that they win over the user's own.
   preview.povray_options = run.povray_options;
@@ -141,14 +147,23 @@ void render_preview(RenderRun& run) {
     try {
       render_here(preview);
     } catch (const RenderFailure& failure) {
-      // A stop counts the full frames, as it would a moment later.
+      // A stop counts the full frames, as it would a moment later, and the
+      // previews kept.
       if (failure.status <= 128) throw;
       run.step = "rendering the preview";
-      stop_run(run, failure.status - 128);
+      try {
+        stop_run(run, failure.status - 128);
+      } catch (RenderFailure& stop) {
+        const auto kept = std::count_if(preview.frames.begin(), preview.frames.end(),
+                                        [](const FrameState& f) { return f.done; });
+        stop.message += "; " + std::to_string(kept) + " of " + count_of(n, "preview") + " are kept in " + folder;
+        throw;
+      }
     }
     run.interrupted = preview.interrupted;
+    run.previews = preview.rendered;
     if (preview.rendered > 0 || preview.record->stale_lines() > 0)
-      preview.record->compact(n, preview.scratch->at("preview-record"));
+      preview.record->compact(preview.scratch->at("preview-record"));
   }
   gif.update(true);
   if (gif.shown() > 0)

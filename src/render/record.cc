@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -143,12 +144,13 @@ void Record::append(const RecordEntry& entry) {
   entries_[entry.frame] = entry;
 }
 
-void Record::compact(std::int64_t frames, const std::string& scratch_path) {
+void Record::compact(const std::string& scratch_path) {
+  std::vector<std::int64_t> frames;
+  frames.reserve(entries_.size());
+  for (const auto& [k, entry] : entries_) frames.push_back(k);
+  std::sort(frames.begin(), frames.end());
   std::string text;
-  for (std::int64_t k = 0; k < frames; ++k) {
-    const auto found = entries_.find(k);
-    if (found != entries_.end()) text += format_entry(found->second);
-  }
+  for (const std::int64_t k : frames) text += format_entry(entries_.at(k));
   {
     Descriptor fd(::open(scratch_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd) fail("cannot write " + scratch_path + ": " + system_reason());

@@ -67,9 +67,11 @@ class Record {
   /// the system's reason, when any step fails.
   void append(const RecordEntry& entry);
 
-  /// Replaces the file by one holding the entries of frames below frames,
-  /// written aside as scratch_path, flushed and renamed over it.
-  void compact(std::int64_t frames, const std::string& scratch_path);
+  /// Replaces the file by one holding one entry per frame, in frame order,
+  /// written aside as scratch_path, flushed and renamed over it. Frames
+  /// past the run's last are kept: a run with fewer frames leaves their
+  /// images, and one with more again finds them current.
+  void compact(const std::string& scratch_path);
 
   const std::string& path() const { return path_; }
 

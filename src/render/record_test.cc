@@ -67,10 +67,10 @@ TEST(Record, LaterLinesWinAndACutLineIsSkippedAndEnded) {
   again.load();
   EXPECT_EQ(again.entries().size(), 3u);
   EXPECT_EQ(again.entries().at(2).scene_hash, B);
-  again.compact(2, (dir / "aside").string());
+  again.compact((dir / "aside").string());
   std::ifstream in(path);
   const std::string text(std::istreambuf_iterator<char>(in), {});
-  EXPECT_EQ(text, format_entry(entry(0, B)) + format_entry(entry(1, A)));
+  EXPECT_EQ(text, format_entry(entry(0, B)) + format_entry(entry(1, A)) + format_entry(entry(2, B)));
   EXPECT_FALSE(fs::exists(dir / "aside"));
   fs::remove_all(dir);
 }

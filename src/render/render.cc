@@ -67,7 +67,7 @@ void check_includes(const RenderRun& run) {
 // Every file below an -i path, following links, each folder once.
 void list_files(const std::string& path, std::set<std::pair<dev_t, ino_t>>& seen, std::vector<std::string>& out) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) fail("cannot read " + path + ": " + system_reason());
+  if (::stat(path.c_str(), &info) != 0) fail("cannot read " + path + " (named with -i): " + system_reason());
   if (!S_ISDIR(info.st_mode)) {
     out.push_back(path);
     return;
@@ -150,6 +150,7 @@ void plan(RenderRun& run) {
   run.todo = costliest_first(run.todo, seconds);
   run.scene_includes.assign(sent.begin(), sent.end());
   run.inputs.insert(run.inputs.end(), included.begin(), included.end());
+  run.inputs.insert(run.inputs.end(), includes.absent().begin(), includes.absent().end());
 }
 
 void remove_stale(RenderRun& run) {
@@ -226,11 +227,7 @@ void cycle(RenderRun& run) {
   if (o.preview) render_preview(run);
   if (!run.interrupted) render(run);
 
-  const std::int64_t kept_lines = std::count_if(run.record->entries().begin(), run.record->entries().end(),
-                                                [n](const auto& e) { return e.first < n; });
-  if (run.rendered > 0 || run.record->stale_lines() > 0 ||
-      kept_lines != static_cast<std::int64_t>(run.record->entries().size()))
-    run.record->compact(n, run.scratch->at("record"));
+  if (run.rendered > 0 || run.record->stale_lines() > 0) run.record->compact(run.scratch->at("record"));
   // A change under --watch: the frames that finished are kept, the rest
   // is the next cycle's.
   if (run.interrupted) return;
@@ -268,13 +265,15 @@ void cycle(RenderRun& run) {
   }
 }
 
-// "a.var", "a.var and b.dat", "a.var, b.dat and 4 more files".
+// "a.var", "a.var and b.dat", "a.var, b.dat and c.inc"; past six names,
+// the first five "and 4 more files".
 std::string name_files(const std::vector<std::string>& names) {
   if (names.empty()) return "nothing";
-  if (names.size() == 1) return names[0];
-  if (names.size() == 2) return names[0] + " and " + names[1];
-  if (names.size() == 3) return names[0] + ", " + names[1] + " and " + names[2];
-  return names[0] + ", " + names[1] + " and " + std::to_string(names.size() - 2) + " more files";
+  const std::size_t shown = names.size() <= 6 ? names.size() : 5;
+  std::string text = names[0];
+  for (std::size_t i = 1; i < shown; ++i) text += (i + 1 == shown && shown == names.size() ? " and " : ", ") + names[i];
+  if (shown < names.size()) text += " and " + std::to_string(names.size() - shown) + " more files";
+  return text;
 }
 
 // --watch: a cycle, then one more after each change to a file the frames
@@ -299,7 +298,16 @@ void watch(RenderRun& run) {
       if (!failure.message.empty()) complain(failure.message);
       failed = true;
     }
-    for (const std::string& path : run.inputs) files.add(path);
+    // What a good cycle read is what the next one watches; a failed one may
+    // not have got as far as reading them all.
+    std::vector<std::string> inputs{run.base + ".pov", run.base + ".var"};
+    inputs.insert(inputs.end(), run.options.includes.begin(), run.options.includes.end());
+    inputs.insert(inputs.end(), run.inputs.begin(), run.inputs.end());
+    if (failed) {
+      for (const std::string& path : inputs) files.add(path);
+    } else {
+      files.watch_only(inputs);
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     char took[32];
     std::snprintf(took, sizeof took, "%.2f s", seconds);
@@ -308,13 +316,17 @@ void watch(RenderRun& run) {
     if (failed) {
       line = "failed after " + std::string(took) + " (see above); waiting for the next change";
     } else {
-      line = std::to_string(run.rendered) + " of " + count_of(n, "frame") + " rendered in " + took;
-      if (run.interrupted) line += "; files changed meanwhile: starting again";
+      line = (run.previews > 0 ? count_of(run.previews, "preview") + " and " : "") + std::to_string(run.rendered) +
+             " of " + count_of(n, "frame") + " rendered in " + took;
+      if (run.interrupted) {
+        files.poll();
+        line += "; " + name_files(files.pending()) + " changed meanwhile: starting again";
+      }
     }
     if (!run.options.quiet) {
       if (first) {
-        if (run.interrupted) print_line(line);
         print_line("watching " + name_files(files.paths()) + " for changes; Ctrl-C ends the watch");
+        if (run.interrupted) print_line(line);
       } else {
         print_line(name_files(changed) + " changed: " + line);
       }
@@ -322,7 +334,17 @@ void watch(RenderRun& run) {
     run.scratch.reset();
     if (!run.interrupted) {
       run.step = "watching for changes";
-      if (!files.wait(*run.signals)) {
+      // meridex failed: perhaps for a number file that is not there yet. What
+      // the cycle itself did in the folder is read first, so that only what
+      // is made while waiting counts.
+      std::string definitions;
+      if (failed && run.frames.empty() && read_file(run.base + ".var", definitions)) {
+        files.poll();
+        files.notice_new_files(definitions);
+      }
+      const bool woke = files.wait(*run.signals);
+      files.notice_new_files({});
+      if (!woke) {
         const int signal = run.signals->stop_signal();
         // A failed cycle knows no frames; the record still holds what the
         // cycles before it rendered.
@@ -359,7 +381,10 @@ int run(RenderRun& run) {
     fail("cannot change to the folder of the scene files: " + folder + ": " + system_reason());
   // No lock file, nor anything else, for a root that is not there.
   if (::access((run.base + ".pov").c_str(), R_OK) != 0)
-    fail("cannot read the template " + o.root + ".pov: " + system_reason() + "; nothing was done");
+    fail("cannot read the template " + o.root + ".pov: " + system_reason() + "; nothing was done" +
+         (o.root.ends_with(".pov") || o.root.ends_with(".var")
+              ? "; give the root without its ending, e.g. " + o.root.substr(0, o.root.size() - 4)
+              : ""));
   check_includes(run);
   RootLock lock(run.base + ".rendered.lock", o.root);
   remove_stale(run);

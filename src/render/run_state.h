@@ -68,6 +68,8 @@ struct RenderRun {
   /// Which template line each frame line came from, from meridex.
   LineMap line_map;
   std::int64_t rendered = 0;
+  /// Preview images rendered in this run (--preview).
+  std::int64_t previews = 0;
   std::unique_ptr<Record> record;
   /// What the video, GIF, sheet, plot and preview GIF were made from.
   std::unique_ptr<MadeStamps> made;

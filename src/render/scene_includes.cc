@@ -133,8 +133,12 @@ const IncludeTracker::Known& IncludeTracker::know(const std::string& name) {
   Known& known = known_[name];
   struct stat info {};
   if (::stat(name.c_str(), &info) != 0) {
-    // Not in the scene folder: one of povray's own, found on its library path.
-    if (errno == ENOENT || errno == ENOTDIR) return known;
+    // Not in the scene folder: one of povray's own, found on its library
+    // path, or one still to be written.
+    if (errno == ENOENT || errno == ENOTDIR) {
+      if (stays_inside(name)) absent_.insert(name);
+      return known;
+    }
     fail("cannot read " + name + ", which the scenes include: " + system_reason());
   }
   if (!S_ISREG(info.st_mode)) return known;

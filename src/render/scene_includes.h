@@ -38,6 +38,10 @@ class IncludeTracker {
   /// reached. Throws RenderFailure when a file cannot be read.
   std::string inputs_hash(const std::string& options_hash, std::string_view scene, std::set<std::string>& reached);
 
+  /// The names inside the folder that scenes include but that are not
+  /// there (povray's own, or files still to be written): watched for.
+  const std::set<std::string>& absent() const { return absent_; }
+
  private:
   struct Known {
     bool tracked = false;
@@ -50,6 +54,7 @@ class IncludeTracker {
   std::string folder_;
   std::function<void(const std::string&)> warn_;
   std::map<std::string, Known> known_;
+  std::set<std::string> absent_;
 };
 
 }  // namespace meridex

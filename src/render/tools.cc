@@ -100,6 +100,8 @@ Tools find_tools(const RenderOptions& options) {
     need(unused, "rsync", "rsync");
     tools.ssh = options.ssh.empty() ? std::vector<std::string>{"ssh"} : words(options.ssh);
   }
+  // What the --no- options spare.
+  const std::size_t required = missing.size();
   if (options.video) need(tools.ffmpeg, "ffmpeg", "ffmpeg");
   if (options.gif) {
     tools.convert = find_program("convert");
@@ -114,9 +116,9 @@ Tools find_tools(const RenderOptions& options) {
   if (options.plot) need(tools.gnuplot, "gnuplot", "gnuplot-nox");
   if (!missing.empty()) {
     missing.pop_back();
-    fail("missing:" + missing +
-         ". Install them (e.g. apt-get install the packages named) or leave out what needs them "
-         "(--no-video, --no-gif, --no-plot, --no-sheet).");
+    const bool optional = missing.size() > required;
+    fail("missing:" + missing + ". Install them (e.g. apt-get install the packages named)" +
+         (optional ? " or leave out what needs them (--no-video, --no-gif, --no-plot, --no-sheet)." : "."));
   }
   return tools;
 }

@@ -46,7 +46,8 @@ int FileWatch::add_folder(const std::string& folder) {
     fail("cannot watch " + folder + " for changes: " + system_reason() +
          (errno == ENOSPC ? " (the system's limit of watches, fs.inotify.max_user_watches, is reached)" : ""));
   }
-  folders_[wd].path = folder;
+  // Reported under the name first given: "." rather than its real path.
+  if (folders_[wd].path.empty()) folders_[wd].path = folder;
   return wd;
 }
 
@@ -91,6 +92,16 @@ void FileWatch::add(const std::string& path) {
   }
 }
 
+void FileWatch::watch_only(const std::vector<std::string>& paths) {
+  for (auto& [wd, folder] : folders_) {
+    folder.names.clear();
+    folder.whole.clear();
+  }
+  paths_.clear();
+  order_.clear();
+  for (const std::string& path : paths) add(path);
+}
+
 void FileWatch::changed(const std::string& shown) {
   ++events_;
   if (changed_set_.insert(shown).second) changed_.push_back(shown);
@@ -129,6 +140,9 @@ bool FileWatch::poll() {
         changed(folder.whole + "/" + name);
       } else if (const auto named = folder.names.find(name); named != folder.names.end()) {
         changed(named->second);
+      } else if (!named_.empty() && (event->mask & (IN_CREATE | IN_MOVED_TO)) && !(event->mask & IN_ISDIR)) {
+        const std::string path = folder.path == "." ? name : folder.path + "/" + name;
+        if (named_.find(name) != std::string::npos) changed(path);
       }
     }
   }

@@ -28,6 +28,16 @@ class FileWatch {
   /// file that is not there is watched for its making, when its folder is.
   void add(const std::string& path);
 
+  /// Watches exactly these paths from now on, as add does each: a file no
+  /// longer named is no longer reported.
+  void watch_only(const std::vector<std::string>& paths);
+
+  /// While named is not empty, a file made in a watched folder counts as a
+  /// change too when its name occurs in named (the definitions' text):
+  /// after a run that failed for a missing number file, its making is the
+  /// fix. An editor's temporary files are named nowhere.
+  void notice_new_files(std::string named) { named_ = std::move(named); }
+
   /// Reads what the kernel has reported so far, without waiting; true when
   /// a watched file changed since the last take.
   bool poll();
@@ -40,6 +50,9 @@ class FileWatch {
   /// The watched files that changed since the last take, each once, in the
   /// order they first changed; starts over.
   std::vector<std::string> take();
+
+  /// The changes take would return now.
+  const std::vector<std::string>& pending() const { return changed_; }
 
   /// The descriptor to wait on with the others.
   int fd() const { return fd_.get(); }
@@ -64,6 +77,7 @@ class FileWatch {
   std::unordered_map<int, Folder> folders_;
   std::set<std::string> paths_;
   std::vector<std::string> order_;
+  std::string named_;
   /// Changes to watched files so far, counted to see when they stop.
   std::size_t events_ = 0;
   std::vector<std::string> changed_;

@@ -71,6 +71,14 @@ step "the shipped include changed" "$all"
 step "other povray options" "$all" -i look.inc --no-gif hop -- +W33 +H25 +A0.3
 step "the same options again" "" -i look.inc --no-gif hop -- +W33 +H25 +A0.3
 step "--force" "$all" -f -i look.inc --no-gif hop -- +W33 +H25 +A0.3
+# Fewer frames, then as many as before: the frames past the shorter run kept
+# their images and their lines in the record, so none of them is rendered
+# again (the first 8 are: hop's scenes use num_scenes, so each run changed
+# them).
+sed 's/^num_scenes = 16/num_scenes = 8/' hop.var >hop.new && mv hop.new hop.var
+run_render -i look.inc --no-gif hop -- +W33 +H25 +A0.3
+sed 's/^num_scenes = 8/num_scenes = 16/' hop.var >hop.new && mv hop.new hop.var
+step "8 frames, then 16 again" "0 1 2 3 4 5 6 7" -i look.inc --no-gif hop -- +W33 +H25 +A0.3
 
 # meridex's messages name the files as the user knows them: scene files
 # left over from a longer run, and a template line it cannot read, which

@@ -51,7 +51,7 @@ give_up() {
 }
 
 wait_lines '^watching ' 1 || give_up "no 'watching' line"
-grep -qx 'watching glow.pov, glow.var and 2 more files for changes; Ctrl-C ends the watch' "$work/stdout" ||
+grep -qx 'watching glow.pov, glow.var, glow.dat and part.inc for changes; Ctrl-C ends the watch' "$work/stdout" ||
   fail "the first line names other files: $(grep '^watching' "$work/stdout")"
 [ "$(image_stamps glow $frames | grep -c missing)" -eq 0 ] || give_up "the first run left frames missing"
 
@@ -165,7 +165,7 @@ done
 set_brightness 0.8
 : >"$work/gate/go"
 wait_lines ' changed: ' 1 || give_up "held: no cycle after the edit"
-grep -qx '1 of 6 frames rendered in [0-9.]* s; files changed meanwhile: starting again' "$work/stdout" ||
+grep -qx '1 of 6 frames rendered in [0-9.]* s; glow\.var changed meanwhile: starting again' "$work/stdout" ||
   fail "held: the first cycle's line is not there: $(head -3 "$work/stdout")"
 grep -qx 'glow\.var changed: 5 of 6 frames rendered in [0-9.]* s' "$work/stdout" ||
   fail "held: the next cycle did not render the other 5 frames: $(grep ' changed: ' "$work/stdout")"
@@ -182,5 +182,29 @@ grep -qx 'meridex-render: stopped by SIGINT while watching for changes after a f
 set_brightness 0.8
 direct_renders "$work/held" glow 64 48
 same_frames ./glow "$work/direct"
+
+# Files still to be written: the first run fails for the number file, the
+# next (once it is there) for the include two frames read; each file made
+# is the fix the watch waits for.
+copy_case glow "$work/later"
+cd "$work/later" || exit 1
+mv glow.dat part.inc "$work/"
+: >"$work/stdout"
+setsid env --default-signal=INT "$render" --watch -j 2 glow -- +W64 +H48 \
+  >"$work/stdout" 2>"$work/stderr" </dev/null &
+pid=$!
+wait_lines '^watching ' 1 || give_up "later: no 'watching' line"
+cp "$work/glow.dat" glow.dat
+wait_lines ' changed: ' 1 || give_up "later: making glow.dat started no cycle"
+grep -qx 'glow\.dat changed: failed after [0-9.]* s (see above); waiting for the next change' "$work/stdout" ||
+  fail "later: glow.dat made: $(grep ' changed: ' "$work/stdout")"
+grep -q 'part.inc' "$work/stderr" || fail "later: povray's report of the missing part.inc is not shown"
+cp "$work/part.inc" part.inc
+wait_lines ' changed: ' 2 || give_up "later: making part.inc started no cycle"
+grep -qx 'part\.inc changed: 2 of 6 frames rendered in [0-9.]* s' "$work/stdout" ||
+  fail "later: part.inc made: $(grep ' changed: ' "$work/stdout")"
+kill -INT "$pid"
+wait "$pid"
+pid=''
 
 finish "--watch renders, after each edit, exactly the frames it reaches, lives through a failed cycle and ends on SIGINT"
