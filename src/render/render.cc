@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 
+#include "definitions/number_files.h"
 #include "render/assemble.h"
 #include "render/failure.h"
 #include "render/fresh_scenes.h"
@@ -305,6 +306,11 @@ void watch(RenderRun& run) {
     inputs.insert(inputs.end(), run.inputs.begin(), run.inputs.end());
     if (failed) {
       for (const std::string& path : inputs) files.add(path);
+      // meridex failed, perhaps for a number file not there yet: each one
+      // the definitions name is watched for, there or still to be made.
+      std::string definitions;
+      if (run.frames.empty() && read_file(run.base + ".var", definitions))
+        for (const std::string& path : number_files_named(definitions)) files.add(path);
     } else {
       files.watch_only(inputs);
     }
@@ -334,17 +340,7 @@ void watch(RenderRun& run) {
     run.scratch.reset();
     if (!run.interrupted) {
       run.step = "watching for changes";
-      // meridex failed: perhaps for a number file that is not there yet. What
-      // the cycle itself did in the folder is read first, so that only what
-      // is made while waiting counts.
-      std::string definitions;
-      if (failed && run.frames.empty() && read_file(run.base + ".var", definitions)) {
-        files.poll();
-        files.notice_new_files(definitions);
-      }
-      const bool woke = files.wait(*run.signals);
-      files.notice_new_files({});
-      if (!woke) {
+      if (!files.wait(*run.signals)) {
         const int signal = run.signals->stop_signal();
         // A failed cycle knows no frames; the record still holds what the
         // cycles before it rendered.

@@ -51,9 +51,33 @@ int FileWatch::add_folder(const std::string& folder) {
   return wd;
 }
 
-void FileWatch::watch_name(const std::string& folder, const std::string& name, const std::string& shown) {
+bool FileWatch::watch_name(const std::string& folder, const std::string& name, const std::string& shown) {
   const int wd = add_folder(folder);
   if (wd >= 0) folders_[wd].names.emplace(name, shown);
+  return wd >= 0;
+}
+
+void FileWatch::watch_above(const std::string& folder) {
+  for (std::string above = folder;;) {
+    above = folder_and_name(above).first;
+    if (add_folder(above) >= 0 || above == "." || above == "/") return;
+  }
+}
+
+void FileWatch::retry_unborn() {
+  std::vector<std::string> still;
+  for (const std::string& path : unborn_) {
+    const auto [folder, name] = folder_and_name(path);
+    if (!watch_name(folder, name, path)) {
+      watch_above(folder);
+      still.push_back(path);
+      continue;
+    }
+    // Made with its folder, perhaps before the folder was watched.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) changed(path);
+  }
+  unborn_.swap(still);
 }
 
 void FileWatch::watch_whole(const std::string& folder, const std::string& shown,
@@ -82,7 +106,11 @@ void FileWatch::add(const std::string& path) {
     return;
   }
   const auto [folder, name] = folder_and_name(path);
-  watch_name(folder, name, path);
+  if (!watch_name(folder, name, path)) {
+    unborn_.push_back(path);
+    watch_above(folder);
+    return;
+  }
   // Through a symbolic link the file itself is elsewhere: an edit there
   // changes nothing in this folder.
   char real[PATH_MAX];
@@ -99,6 +127,7 @@ void FileWatch::watch_only(const std::vector<std::string>& paths) {
   }
   paths_.clear();
   order_.clear();
+  unborn_.clear();
   for (const std::string& path : paths) add(path);
 }
 
@@ -109,6 +138,7 @@ void FileWatch::changed(const std::string& shown) {
 
 bool FileWatch::poll() {
   alignas(inotify_event) char buffer[65536];
+  bool folder_made = false;
   for (;;) {
     const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
@@ -128,6 +158,8 @@ bool FileWatch::poll() {
       }
       const auto found = folders_.find(event->wd);
       if (found == folders_.end() || event->len == 0) continue;
+      // A folder made may be where a file still to come will be.
+      if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO))) folder_made = true;
       const std::string name = event->name;
       Folder& folder = found->second;
       if (!folder.whole.empty()) {
@@ -140,12 +172,10 @@ bool FileWatch::poll() {
         changed(folder.whole + "/" + name);
       } else if (const auto named = folder.names.find(name); named != folder.names.end()) {
         changed(named->second);
-      } else if (!named_.empty() && (event->mask & (IN_CREATE | IN_MOVED_TO)) && !(event->mask & IN_ISDIR)) {
-        const std::string path = folder.path == "." ? name : folder.path + "/" + name;
-        if (named_.find(name) != std::string::npos) changed(path);
       }
     }
   }
+  if (folder_made && !unborn_.empty()) retry_unborn();
   return !changed_.empty();
 }
 

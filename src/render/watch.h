@@ -25,18 +25,13 @@ class FileWatch {
 
   /// Watches path (relative to the current folder) from now on: a change
   /// to it is reported under that name. A folder: every file below it. A
-  /// file that is not there is watched for its making, when its folder is.
+  /// file that is not there is watched for its making, also when its
+  /// folder is still to be made.
   void add(const std::string& path);
 
   /// Watches exactly these paths from now on, as add does each: a file no
   /// longer named is no longer reported.
   void watch_only(const std::vector<std::string>& paths);
-
-  /// While named is not empty, a file made in a watched folder counts as a
-  /// change too when its name occurs in named (the definitions' text):
-  /// after a run that failed for a missing number file, its making is the
-  /// fix. An editor's temporary files are named nowhere.
-  void notice_new_files(std::string named) { named_ = std::move(named); }
 
   /// Reads what the kernel has reported so far, without waiting; true when
   /// a watched file changed since the last take.
@@ -68,7 +63,9 @@ class FileWatch {
     /// Every name counts, reported below this path.
     std::string whole;
   };
-  void watch_name(const std::string& folder, const std::string& name, const std::string& shown);
+  bool watch_name(const std::string& folder, const std::string& name, const std::string& shown);
+  void watch_above(const std::string& folder);
+  void retry_unborn();
   void watch_whole(const std::string& folder, const std::string& shown, std::set<std::pair<dev_t, ino_t>>& seen);
   int add_folder(const std::string& folder);
   void changed(const std::string& shown);
@@ -77,7 +74,9 @@ class FileWatch {
   std::unordered_map<int, Folder> folders_;
   std::set<std::string> paths_;
   std::vector<std::string> order_;
-  std::string named_;
+  /// Paths whose folder is not there yet; the nearest folder above each
+  /// that is there is watched for the folders made in it.
+  std::vector<std::string> unborn_;
   /// Changes to watched files so far, counted to see when they stop.
   std::size_t events_ = 0;
   std::vector<std::string> changed_;

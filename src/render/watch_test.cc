@@ -81,21 +81,25 @@ TEST_F(FileWatchTest, AFolderMadeInAWatchedFolderIsWatchedToo) {
   EXPECT_EQ(changes(), std::vector<std::string>{"maps/new/stone.png"});
 }
 
-TEST_F(FileWatchTest, WatchesOnlyWhatItIsToldAndNewFilesTheDefinitionsName) {
+TEST_F(FileWatchTest, WatchesOnlyWhatItIsTold) {
   watch.watch_only({(dir / "a.var").string()});
   write(dir / "b.dat", "2\n");
   write(dir / "link.inc", "3\n");
   EXPECT_EQ(changes(), std::vector<std::string>{}) << "no longer watched";
-  // After a run that failed for a file not there yet.
-  watch.notice_new_files("height = # new.dat\n");
-  write(dir / "a.var.swp", "4\n");
-  EXPECT_EQ(changes(), std::vector<std::string>{}) << "named nowhere";
-  write(dir / "new.dat", "5\n");
-  EXPECT_EQ(changes(), std::vector<std::string>{"new.dat"});
-  watch.notice_new_files({});
-  write(dir / "new.dat.2", "6\n");
-  fs::rename(dir / "new.dat.2", dir / "new.dat");
-  EXPECT_EQ(changes(), std::vector<std::string>{}) << "no longer noticed";
+  write(dir / "a.var", "4\n");
+  EXPECT_EQ(changes(), std::vector<std::string>{"a.var"});
+}
+
+TEST_F(FileWatchTest, AFileStillToComeIsSeenWhenItsFoldersAreMade) {
+  watch.add((dir / "inc/deep/sky.inc").string());
+  fs::create_directories(dir / "inc");
+  EXPECT_EQ(changes(), std::vector<std::string>{});
+  // Folder and file at once, before the folder can be watched.
+  fs::create_directories(dir / "inc/deep");
+  write(dir / "inc/deep/sky.inc", "1\n");
+  EXPECT_EQ(changes(), std::vector<std::string>{"inc/deep/sky.inc"});
+  write(dir / "inc/deep/sky.inc", "2\n");
+  EXPECT_EQ(changes(), std::vector<std::string>{"inc/deep/sky.inc"});
 }
 
 TEST_F(FileWatchTest, WaitEndsOnAChangeOrAStop) {
