@@ -64,9 +64,9 @@ void FileWatch::watch_above(const std::string& folder) {
   }
 }
 
-void FileWatch::retry_unborn() {
+void FileWatch::look_for_awaited() {
   std::vector<std::string> still;
-  for (const std::string& path : unborn_) {
+  for (const std::string& path : awaited_) {
     const auto [folder, name] = folder_and_name(path);
     if (!watch_name(folder, name, path)) {
       watch_above(folder);
@@ -77,7 +77,7 @@ void FileWatch::retry_unborn() {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) changed(path);
   }
-  unborn_.swap(still);
+  awaited_.swap(still);
 }
 
 void FileWatch::watch_whole(const std::string& folder, const std::string& shown,
@@ -107,7 +107,7 @@ void FileWatch::add(const std::string& path) {
   }
   const auto [folder, name] = folder_and_name(path);
   if (!watch_name(folder, name, path)) {
-    unborn_.push_back(path);
+    awaited_.push_back(path);
     watch_above(folder);
     return;
   }
@@ -127,7 +127,7 @@ void FileWatch::watch_only(const std::vector<std::string>& paths) {
   }
   paths_.clear();
   order_.clear();
-  unborn_.clear();
+  awaited_.clear();
   for (const std::string& path : paths) add(path);
 }
 
@@ -175,7 +175,7 @@ bool FileWatch::poll() {
       }
     }
   }
-  if (folder_made && !unborn_.empty()) retry_unborn();
+  if (folder_made && !awaited_.empty()) look_for_awaited();
   return !changed_.empty();
 }
 

@@ -65,7 +65,7 @@ class FileWatch {
   };
   bool watch_name(const std::string& folder, const std::string& name, const std::string& shown);
   void watch_above(const std::string& folder);
-  void retry_unborn();
+  void look_for_awaited();
   void watch_whole(const std::string& folder, const std::string& shown, std::set<std::pair<dev_t, ino_t>>& seen);
   int add_folder(const std::string& folder);
   void changed(const std::string& shown);
@@ -76,7 +76,7 @@ class FileWatch {
   std::vector<std::string> order_;
   /// Paths whose folder is not there yet; the nearest folder above each
   /// that is there is watched for the folders made in it.
-  std::vector<std::string> unborn_;
+  std::vector<std::string> awaited_;
   /// Changes to watched files so far, counted to see when they stop.
   std::size_t events_ = 0;
   std::vector<std::string> changed_;
