@@ -1,12 +1,13 @@
 #!/bin/sh
 # Faults a run must come through. Each row plays one: an interrupt (INT,
-# TERM or KILL) while meridex runs, while frames render and while the video
-# is made; a damaged image; a renderer that writes half an image, fails as
+# TERM or KILL) while meridex runs, while the preview renders, while frames
+# render, while the video is made, while --watch waits and while a watch
+# cycle renders; a damaged image; a renderer that writes half an image, fails as
 # ssh does, or hangs; two runs at once; a full disk; a machine that cannot be
 # reached; a shipped file whose name looks like a pattern. What is checked is
 # what the user sees: the exit status, that every image is povray's own
-# render of its frame, what the next run renders, and that the video and
-# GIF hold every frame. Stand-ins from fakes/ play the faults of povray and
+# render of its frame, that the record tells the truth about every image,
+# what the next run renders, and that the video and GIF hold every frame. Stand-ins from fakes/ play the faults of povray and
 # ffmpeg; everything else runs the real programs.
 #
 # usage: faults.sh MERIDEX_RENDER SOURCE_DIR [ROW...]
@@ -94,10 +95,11 @@ note_inputs() {
 
 # Names a run must not leave behind: anything but the inputs and the
 # outputs (scenes, images, value table and plot, video, GIF, contact sheet,
-# the record and its lock, the stamps of the made files), such as temporary
-# images, povray's .pov-state files and scratch folders.
+# the record and its lock, the stamps of the made files, the preview), such
+# as temporary images, povray's .pov-state files and scratch folders.
 leftovers() {
-  find . -mindepth 1 -maxdepth 1 -printf '%f\n' | grep -Ev '^ramp(\.mp4|\.gif|_sheet\.png|\.rendered|\.rendered\.lock|\.made|_values\.(csv|png)|_[0-9]+\.(pov|png))$' |
+  find . -mindepth 1 -maxdepth 1 -printf '%f\n' |
+    grep -Ev '^ramp(\.mp4|\.gif|_sheet\.png|\.rendered|\.rendered\.lock|\.made|_values\.(csv|png)|_[0-9]+\.(pov|png)|_preview|_preview\.gif)$' |
     grep -Fxv -f "$work/inputs"
 }
 
@@ -123,6 +125,30 @@ present_right() {
   done
 }
 
+# record_true WHAT [PREFIX [whole]]: each line of PREFIX.rendered (ramp by
+# default; the last line of a frame wins) names its image as it is: size,
+# modification time and inode. With whole, every frame has one and its
+# scene hash is that of the frame's scene file as it is now.
+record_true() {
+  prefix=${2:-ramp}
+  k=0
+  while [ "$k" -lt "$frames" ]; do
+    line=$(awk -v k="$k" '$1 == k { line = $2 " " $4 " " $5 " " $6 } END { print line }' "$prefix.rendered" 2>/dev/null)
+    if [ -z "$line" ]; then
+      [ "${3:-}" != whole ] || fail "$1: $prefix.rendered has no line for frame $k"
+    else
+      actual=$(stat -c '%s %.9Y %i' "${prefix}_$k.png" 2>&1)
+      [ "${line#* }" = "$actual" ] ||
+        fail "$1: $prefix.rendered has '${line#* }' for frame $k, the image is '$actual'"
+      if [ "${3:-}" = whole ]; then
+        scene=$(sha256sum <"ramp_$k.pov")
+        [ "${line%% *}" = "${scene%% *}" ] || fail "$1: $prefix.rendered has another scene for frame $k"
+      fi
+    fi
+    k=$((k + 1))
+  done
+}
+
 # finished WHAT REFERENCE WIDTH HEIGHT: the last run succeeded with every
 # frame equal to the reference, a video and a GIF of every frame at that
 # size, and nothing left behind.
@@ -139,6 +165,7 @@ finished() {
   [ "$(gif_frames ramp.gif)" -eq "$frames" ] || fail "$1: ramp.gif has $(gif_frames ramp.gif) frames, not $frames"
   gif_size=$(identify -format '%W %H\n' ramp.gif 2>&1 | head -n 1)
   [ "$gif_size" = "$3 $4" ] || fail "$1: ramp.gif is $gif_size, not $3 $4"
+  record_true "$1" ramp whole
   no_leftovers "$1"
 }
 
@@ -286,8 +313,11 @@ after_interrupt() {
     show
     fail "$2: exit status $status, not $want"
   fi
+  grep -q "^meridex-render: stopped by SIG$1" "$work/stderr" || { show; fail "$2: no line says what was stopped"; }
   no_leftovers "$2"
   present_right "$2" small
+  record_true "$2"
+  [ ! -d ramp_preview ] || record_true "$2" ramp_preview/ramp
 }
 
 # The frames whose images are there, as a list.
@@ -334,13 +364,29 @@ want_row() {
   return 1
 }
 
+# The preview has put an image in place.
+# shellcheck disable=SC2317  # called through wait_until
+previewed_one() {
+  [ -n "$(find ramp_preview -name 'ramp_*.png' 2>/dev/null | head -n 1)" ]
+}
+
+# shellcheck disable=SC2317  # called through wait_until
+watching() {
+  grep -q '^watching ' "$work/stdout"
+}
+
 # 1. Interrupts. While meridex runs, it waits on a number file that is a
 # pipe held open by a writer that never writes; the writer's open returns
-# once meridex has opened it. While frames render, the signal comes as soon
-# as the first new image is in place. While the video is made, ffmpeg is a
-# stand-in that never finishes.
+# once meridex has opened it. While the preview or the frames render, the
+# signal comes as soon as the first new image is in place. While the video
+# is made, ffmpeg is a stand-in that never finishes. Under --watch: once it
+# waits (and a second run meanwhile is refused), and once a cycle that an
+# edit of the template started (a comment: new scenes, the same pixels) has
+# put its first image in place. The run after is a plain one (with
+# --preview after a preview row, whose images must be povray's too).
 interrupt() {
   what="SIG$2 while $1"
+  [ "$1" != cycle ] || what="SIG$2 while a watch cycle renders"
   row "$what"
   new_case "interrupt-$1-$2"
   case $1 in
@@ -357,12 +403,34 @@ interrupt() {
       fake_path=$(fakes ffmpeg)
       ;;
   esac
-  start_run -j 4 ramp -- +W8 +H6
+  mode=''
+  case $1 in
+    preview) mode=--preview ;;
+    watching | cycle) mode=--watch ;;
+  esac
+  start_run ${mode:+"$mode"} -j 4 ramp -- +W8 +H6
   case $1 in
     meridex) wait_until 30 test -e "$FAKE_DIR/held" ;;
+    preview) wait_until 30 previewed_one ;;
     rendering) wait_until 30 rendered_one ;;
     assembly) wait_until 30 played ;;
+    watching) wait_until 60 watching ;;
+    cycle)
+      wait_until 60 watching && started_stamps=$(image_stamps ramp "$frames") &&
+        printf '// edited while watched\n' >>ramp.pov && wait_until 30 rendered_one
+      ;;
   esac || { show; fail "$what: the run never got there"; }
+  if [ "$1" = watching ] && [ "$2" = INT ]; then
+    find . -exec stat -c '%n %s %i %y' {} + | sort >"$work/snapshot.before"
+    # Its own output files: the watch still writes to the run's.
+    second=0
+    timeout -k 5 30 "$render" -j 4 ramp -- +W8 +H6 >"$work/second.out" 2>"$work/second.err" </dev/null || second=$?
+    if [ "$second" -ne 1 ] || ! grep -qw "$bg" "$work/second.err"; then
+      fail "$what: a second run while it watches: status $second, the watch not named: $(cat "$work/second.err")"
+    fi
+    find . -exec stat -c '%n %s %i %y' {} + | sort >"$work/snapshot.after"
+    cmp -s "$work/snapshot.before" "$work/snapshot.after" || fail "$what: a second run changed the folder"
+  fi
   stop_run "$2" "$what"
   fake_path=''
   if [ -n "$holder" ]; then
@@ -380,7 +448,9 @@ interrupt() {
   else
     after_interrupt "$2" "$what"
     kept=$(present_frames)
-    if [ "$1" = rendering ] && [ "$(echo "$kept" | wc -w)" -eq "$frames" ]; then
+    # A cycle's frames are those it rendered again; the others are stale.
+    [ "$1" != cycle ] || kept=$(changed_frames "$started_stamps" "$(image_stamps ramp "$frames")")
+    if { [ "$1" = rendering ] || [ "$1" = cycle ]; } && [ "$(echo "$kept" | wc -w)" -eq "$frames" ]; then
       fail "$what: every frame was rendered although the run was interrupted"
     fi
   fi
@@ -390,23 +460,40 @@ interrupt() {
     note_inputs
   fi
   before=$(image_stamps ramp "$frames")
-  run_to_end -j 4 ramp -- +W8 +H6
+  [ "$1" = preview ] || mode=''
+  run_to_end ${mode:+"$mode"} -j 4 ramp -- +W8 +H6
   finished "$what, then a run" small 8 6
   kept_by_next_run "$what" "$before" "$kept"
+  if [ "$1" = preview ]; then
+    # A preview is a quarter of 8x6: 2x2.
+    same_frames ./ramp_preview/ramp "$work/tiny/ramp"
+    record_true "$what, then a run: the preview" ramp_preview/ramp whole
+    [ "$(gif_frames ramp_preview.gif)" -eq "$frames" ] || fail "$what, then a run: ramp_preview.gif lacks frames"
+  fi
 }
 if want_row interrupt; then
+  reference tiny 2 2
   while read -r phase signal; do
     interrupt "$phase" "$signal"
   done <<'ROWS'
 meridex INT
 meridex TERM
 meridex KILL
+preview INT
+preview TERM
+preview KILL
 rendering INT
 rendering TERM
 rendering KILL
 assembly INT
 assembly TERM
 assembly KILL
+watching INT
+watching TERM
+watching KILL
+cycle INT
+cycle TERM
+cycle KILL
 ROWS
 fi
 
@@ -652,4 +739,4 @@ ROWS
 fi
 
 row ''
-finish "every fault left right images, a video of every frame after the next run, and the statuses due"
+finish "every fault left right images, a true record, a video of every frame after the next run, and the statuses due"
