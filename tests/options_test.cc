@@ -426,9 +426,30 @@ TEST(LineMap, NamesTheTemplateLineOfEachFrameLineAndChangesNothingElse) {
   EXPECT_EQ(read_file(dry.path / "map.txt"), map);
 }
 
+// Command lines, each with the message that is all of standard error.
+using RefusedLines = std::vector<std::pair<std::vector<std::string>, std::string>>;
+
+// Each command line, with the root "scene" after it, run on definitions
+// reading h.dat: refused with status 1, its message, nothing on standard
+// output and the folder as it was.
+void expect_refused(const std::string& definitions, const RefusedLines& cases) {
+  for (const auto& [options, message] : cases) {
+    TempDir dir;
+    lay_out(dir.path, {definitions, "@h@\n", {{"h.dat", "1 2\n"}}});
+    const std::map<std::string, std::string> before = entries_in(dir.path);
+    std::vector<std::string> args = options;
+    args.push_back("scene");
+    RunResult run = run_binary(dir.path, args);
+    EXPECT_EQ(run.status, 1) << message;
+    EXPECT_EQ(run.out, "") << message;
+    EXPECT_EQ(run.err, message);
+    EXPECT_EQ(entries_in(dir.path), before) << message;
+  }
+}
+
 TEST(LineMap, IsNeverWrittenOverAnInputAFrameOrTheValueTable) {
   const std::string nothing = ": nothing was written; name another file for --line-map\n";
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
+  const RefusedLines cases = {
       {{"--line-map", "scene.pov"}, "meridex: the line map scene.pov would write over the template scene.pov" + nothing},
       {{"--line-map", "h.dat"}, "meridex: the line map h.dat would write over the number file h.dat of \"h\"" + nothing},
       {{"--line-map", "./scene_1.pov"},
@@ -439,18 +460,7 @@ TEST(LineMap, IsNeverWrittenOverAnInputAFrameOrTheValueTable) {
        "meridex: the value table h.dat would write over the number file h.dat of \"h\": nothing was written; name "
        "another file for --values\n"},
   };
-  for (const auto& [options, message] : cases) {
-    TempDir dir;
-    lay_out(dir.path, {"num_scenes = 2\nh = # h.dat\n", "@h@\n", {{"h.dat", "1 2\n"}}});
-    const std::map<std::string, std::string> before = entries_in(dir.path);
-    std::vector<std::string> args = options;
-    args.push_back("scene");
-    RunResult run = run_binary(dir.path, args);
-    EXPECT_EQ(run.status, 1) << message;
-    EXPECT_EQ(run.out, "") << message;
-    EXPECT_EQ(run.err, message);
-    EXPECT_EQ(entries_in(dir.path), before) << message;
-  }
+  expect_refused("num_scenes = 2\nh = # h.dat\n", cases);
 }
 
 TEST(LineMap, ThatCannotBeWrittenSaysWhy) {
@@ -536,7 +546,7 @@ TEST(InputList, TakesItsPlaceOnlyWhenTheRunSucceeds) {
 
 TEST(InputList, IsNeverWrittenOverAnInputAFrameOrAnotherRecord) {
   const std::string nothing = ": nothing was written; name another file for --inputs\n";
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
+  const RefusedLines cases = {
       {{"--inputs", "scene.pov"},
        "meridex: the input list scene.pov would write over the template scene.pov" + nothing},
       {{"--inputs", "scene.var"},
@@ -552,18 +562,7 @@ TEST(InputList, IsNeverWrittenOverAnInputAFrameOrAnotherRecord) {
       {{"--inputs", "out.txt", "--line-map", "out.txt"},
        "meridex: --line-map and --inputs both name out.txt: nothing was written; name two files\n"},
   };
-  for (const auto& [options, message] : cases) {
-    TempDir dir;
-    lay_out(dir.path, {"num_scenes = 2\nh = # \"./h.dat\"\n", "@h@\n", {{"h.dat", "1 2\n"}}});
-    const std::map<std::string, std::string> before = entries_in(dir.path);
-    std::vector<std::string> args = options;
-    args.push_back("scene");
-    RunResult run = run_binary(dir.path, args);
-    EXPECT_EQ(run.status, 1) << message;
-    EXPECT_EQ(run.out, "") << message;
-    EXPECT_EQ(run.err, message);
-    EXPECT_EQ(entries_in(dir.path), before) << message;
-  }
+  expect_refused("num_scenes = 2\nh = # \"./h.dat\"\n", cases);
 }
 
 TEST(InputList, ThatCannotBeWrittenSaysWhy) {

@@ -16,6 +16,26 @@ bool all_digits(std::string_view s) {
 
 bool has_line_break(std::string_view s) { return s.find('\n') != std::string_view::npos; }
 
+// The long options that only set or clear a flag.
+struct Switch {
+  std::string_view name;
+  bool RenderOptions::*field;
+  bool value;
+};
+constexpr Switch SWITCHES[] = {
+    {"--slurm", &RenderOptions::slurm, true},     {"--no-video", &RenderOptions::video, false},
+    {"--no-gif", &RenderOptions::gif, false},     {"--no-plot", &RenderOptions::plot, false},
+    {"--no-sheet", &RenderOptions::sheet, false}, {"--watch", &RenderOptions::watch, true},
+    {"--preview", &RenderOptions::preview, true}, {"--force", &RenderOptions::force, true},
+    {"--quiet", &RenderOptions::quiet, true},
+};
+
+const Switch* switch_named(std::string_view arg) {
+  for (const Switch& s : SWITCHES)
+    if (s.name == arg) return &s;
+  return nullptr;
+}
+
 // The checks of each value, once the whole line is read; empty when fine.
 std::string check(const RenderOptions& o, bool have_root) {
   if (!have_root) return "no ROOT given";
@@ -113,8 +133,6 @@ RenderCommand parse_render_command_line(int argc, const char* const* argv, Rende
     } else if (name == "--sbatch-option") {
       if (!value_of(name, attached, has_attached, value)) return RenderCommand::WRONG;
       o.sbatch.push_back(value);
-    } else if (arg == "--slurm") {
-      o.slurm = true;
     } else if (name == "-i" || name == "--include") {
       if (!value_of(name, attached, has_attached, value)) return RenderCommand::WRONG;
       o.includes.push_back(value);
@@ -129,22 +147,8 @@ RenderCommand parse_render_command_line(int argc, const char* const* argv, Rende
         return RenderCommand::WRONG;
       }
       o.fps = std::stoi(value);
-    } else if (arg == "--no-video") {
-      o.video = false;
-    } else if (arg == "--no-gif") {
-      o.gif = false;
-    } else if (arg == "--no-plot") {
-      o.plot = false;
-    } else if (arg == "--no-sheet") {
-      o.sheet = false;
-    } else if (arg == "--watch") {
-      o.watch = true;
-    } else if (arg == "--preview") {
-      o.preview = true;
-    } else if (arg == "--force") {
-      o.force = true;
-    } else if (arg == "--quiet") {
-      o.quiet = true;
+    } else if (const Switch* which = switch_named(arg)) {
+      o.*(which->field) = which->value;
     } else if (arg == "--help") {
       return RenderCommand::HELP;
     } else if (arg == "--version") {

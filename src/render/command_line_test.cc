@@ -34,7 +34,15 @@ TEST(RenderCommandLine, AcceptedLinesSetTheirOptions) {
     EXPECT_FALSE(p.options.gif);
     EXPECT_FALSE(p.options.sheet);
     EXPECT_TRUE(p.options.video);
+    EXPECT_FALSE(p.options.watch || p.options.preview);
     EXPECT_EQ(p.options.povray, (std::vector<std::string>{"+W640", "--", "-x"}));
+  }
+  {
+    const Parsed p = parse({"--watch", "--preview", "--no-video", "--no-plot", "orbit"});
+    ASSERT_EQ(p.command, RenderCommand::RUN) << p.problem;
+    EXPECT_TRUE(p.options.watch && p.options.preview);
+    EXPECT_FALSE(p.options.video || p.options.plot);
+    EXPECT_TRUE(p.options.gif && p.options.sheet);
   }
   {
     // Attached values, repeated lists, combined flags, a root after --.
