@@ -43,13 +43,8 @@ std::string frames_inputs(const RenderRun& run, const std::vector<std::int64_t>&
     const auto found = run.record->entries().find(k);
     if (found == run.record->entries().end()) continue;
     const RecordEntry& e = found->second;
-    char identity[160];
-    std::snprintf(identity, sizeof identity, "%lld %lld %lld.%09lld %llu %s ", static_cast<long long>(k),
-                  static_cast<long long>(e.image.bytes), static_cast<long long>(e.image.mtime_sec),
-                  static_cast<long long>(e.image.mtime_nsec), static_cast<unsigned long long>(e.image.inode),
-                  to_string(e.size).c_str());
-    sha.add(identity);
-    sha.add(e.scene_hash + " " + e.options_hash + "\n");
+    sha.add(std::to_string(k) + " " + format_identity(e.image) + " " + to_string(e.size) + " " + e.scene_hash + " " +
+            e.options_hash + "\n");
   }
   return sha.hex();
 }
@@ -68,19 +63,17 @@ void assemble(RenderRun& run) {
   // file is not the one made last.
   std::vector<std::int64_t> all(static_cast<std::size_t>(n));
   for (std::int64_t k = 0; k < n; ++k) all[static_cast<std::size_t>(k)] = k;
+  // The sheet is of the frames alone; the GIF and the video are of the
+  // frames at a rate.
   const std::string frames = frames_inputs(run, all);
   const std::string fps = std::to_string(run.options.fps);
   Sha256 sha;
-  sha.add("gif 1 " + fps + " " + frames);
-  const std::string gif_inputs = sha.hex();
-  sha.add("video 1 " + fps + " " + frames);
-  const std::string video_inputs = sha.hex();
-  sha.add("sheet 1 " + frames);
-  const std::string sheet_inputs = sha.hex();
+  sha.add(fps + " " + frames);
+  const std::string timed = sha.hex();
   const std::string gif = run.base + ".gif", video = run.base + ".mp4", sheet = run.base + "_sheet.png";
-  const bool make_gif = run.options.gif && !run.made->current("gif", gif_inputs, gif);
-  const bool make_video = run.options.video && !run.made->current("video", video_inputs, video);
-  const bool make_sheet = run.options.sheet && !run.made->current("sheet", sheet_inputs, sheet);
+  const bool make_gif = run.options.gif && !run.made->current("gif", timed, gif);
+  const bool make_video = run.options.video && !run.made->current("video", timed, video);
+  const bool make_sheet = run.options.sheet && !run.made->current("sheet", frames, sheet);
   for (const auto& [asked, made, name] : {std::tuple{run.options.gif, make_gif, gif},
                                           std::tuple{run.options.video, make_video, video},
                                           std::tuple{run.options.sheet, make_sheet, sheet}})
@@ -110,7 +103,7 @@ void assemble(RenderRun& run) {
     argv.insert(argv.end(), links.begin(), links.end());
     argv.insert(argv.end(), {"+dither", "+remap", "-layers", "Optimize", "../anim.gif"});
     make_file(run, "convert", std::move(argv), folder, run.scratch->at("anim.gif"), gif);
-    run.made->note("gif", gif_inputs, gif, run.scratch->at("made"));
+    run.made->note("gif", timed, gif, run.scratch->at("made"));
     say(run, gif + ": " + count_of(n, "frame"));
   }
   if (make_video) {
@@ -121,7 +114,7 @@ void assemble(RenderRun& run) {
                "-start_number", "0", "-i", "%06d.png", "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264",
                "-pix_fmt", "yuv420p", "-movflags", "+faststart", "../video.mp4"},
               folder, run.scratch->at("video.mp4"), video);
-    run.made->note("video", video_inputs, video, run.scratch->at("made"));
+    run.made->note("video", timed, video, run.scratch->at("made"));
     say(run, video + ": " + count_of(n, "frame") + " at " + fps + " frames per second");
   }
   if (make_sheet) {
@@ -129,7 +122,7 @@ void assemble(RenderRun& run) {
     const std::string made = run.scratch->at("sheet.png");
     make_file(run, "montage", sheet_arguments(run.tools.montage, layout, "../sheet.png"), folder, made, sheet,
               [&] { return check_sheet(made, layout); });
-    run.made->note("sheet", sheet_inputs, sheet, run.scratch->at("made"));
+    run.made->note("sheet", frames, sheet, run.scratch->at("made"));
     say(run, sheet + ": " + describe_sheet(layout));
   }
 }

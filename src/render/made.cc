@@ -1,11 +1,6 @@
 #include "render/made.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cinttypes>
-#include <cstdio>
 #include <sstream>
 
 #include "render/failure.h"
@@ -23,16 +18,14 @@ void MadeStamps::load() {
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
-    char kind[64];
-    char inputs[65];
-    long long bytes = 0, sec = 0, nsec = 0;
-    unsigned long long inode = 0;
-    int used = 0;
-    if (std::sscanf(line.c_str(), "%63s %64s %lld %lld.%9lld %llu%n", kind, inputs, &bytes, &sec, &nsec, &inode,
-                    &used) != 6 ||
-        static_cast<std::size_t>(used) != line.size())
+    std::istringstream fields(line);
+    std::string kind, inputs, bytes, mtime, inode, more;
+    Stamp stamp;
+    if (!(fields >> kind >> inputs >> bytes >> mtime >> inode) || (fields >> more) || inputs.size() != 64 ||
+        !parse_identity(bytes, mtime, inode, stamp.file))
       continue;
-    stamps_[kind] = Stamp{inputs, ImageIdentity{bytes, sec, nsec, inode}};
+    stamp.inputs = inputs;
+    stamps_[kind] = stamp;
   }
 }
 
@@ -49,18 +42,8 @@ void MadeStamps::note(const std::string& kind, const std::string& inputs, const 
   if (::stat(target.c_str(), &info) != 0) fail("cannot read " + target + ": " + system_reason());
   stamps_[kind] = Stamp{inputs, identity_of(info)};
   std::string text;
-  for (const auto& [name, stamp] : stamps_) {
-    char line[256];
-    std::snprintf(line, sizeof line, "%s %s %lld %lld.%09lld %llu\n", name.c_str(), stamp.inputs.c_str(),
-                  static_cast<long long>(stamp.file.bytes), static_cast<long long>(stamp.file.mtime_sec),
-                  static_cast<long long>(stamp.file.mtime_nsec), static_cast<unsigned long long>(stamp.file.inode));
-    text += line;
-  }
-  Descriptor fd(::open(scratch_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) fail("cannot write " + scratch_path + ": " + system_reason());
-  write_all(fd.get(), text, scratch_path);
-  if (::fsync(fd.get()) != 0 || !fd.close()) fail("cannot write " + scratch_path + ": " + system_reason());
-  if (::rename(scratch_path.c_str(), path_.c_str()) != 0) fail("cannot replace " + path_ + ": " + system_reason());
+  for (const auto& [name, stamp] : stamps_) text += name + " " + stamp.inputs + " " + format_identity(stamp.file) + "\n";
+  replace_file(path_, text, scratch_path);
 }
 
 }  // namespace meridex

@@ -80,8 +80,9 @@ std::string short_number(std::string value) {
 
 void write_whole(const std::string& path, const std::string& text) {
   Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd || ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) || !fd.close())
-    fail("cannot write " + path + ": " + system_reason());
+  if (!fd) fail("cannot write " + path + ": " + system_reason());
+  write_all(fd.get(), text, path);
+  if (!fd.close()) fail("cannot write " + path + ": " + system_reason());
 }
 
 }  // namespace

@@ -129,12 +129,7 @@ void render_preview(RenderRun& run) {
     frame.scene_hash = full.scene_hash;
     sha.add(full.inputs_hash + " preview -A " + to_string(size));
     frame.inputs_hash = sha.hex();
-    const auto found = preview.record->entries().find(k);
-    struct stat image {};
-    frame.done = !run.options.force && found != preview.record->entries().end() &&
-                 found->second.scene_hash == frame.scene_hash && found->second.options_hash == frame.inputs_hash &&
-                 found->second.size == size && ::stat(image_file(preview, k).c_str(), &image) == 0 &&
-                 identity_of(image) == found->second.image;
+    frame.done = !run.options.force && current_entry(preview, k) != nullptr;
   }
   for (const std::int64_t k : coarse_to_fine(n))
     if (!preview.frames[static_cast<std::size_t>(k)].done) preview.todo.push_back(k);

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "driver/paths.h"
 #include "render/failure.h"
 
 namespace meridex {
@@ -53,18 +54,44 @@ void write_all(int fd, std::string_view bytes, const std::string& path) {
   }
 }
 
+void replace_file(const std::string& target, std::string_view text, const std::string& aside) {
+  {
+    Descriptor fd(::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) fail("cannot write " + aside + ": " + system_reason());
+    write_all(fd.get(), text, aside);
+    if (::fsync(fd.get()) != 0 || !fd.close()) fail("cannot write " + aside + ": " + system_reason());
+  }
+  if (::rename(aside.c_str(), target.c_str()) != 0) fail("cannot replace " + target + ": " + system_reason());
+  // The rename itself is made durable through the folder.
+  Descriptor dir(::open(parent_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir || ::fsync(dir.get()) != 0) fail("cannot write " + target + ": " + system_reason());
+}
+
 ImageIdentity identity_of(const struct stat& info) {
   return {static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
           static_cast<std::int64_t>(info.st_mtim.tv_nsec), static_cast<std::uint64_t>(info.st_ino)};
 }
 
+std::string format_identity(const ImageIdentity& image) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%lld %lld.%09lld %llu", static_cast<long long>(image.bytes),
+                static_cast<long long>(image.mtime_sec), static_cast<long long>(image.mtime_nsec),
+                static_cast<unsigned long long>(image.inode));
+  return text;
+}
+
+bool parse_identity(std::string_view bytes, std::string_view mtime, std::string_view inode, ImageIdentity& image) {
+  const auto dot = mtime.find('.');
+  return number(bytes, image.bytes) && dot != std::string_view::npos && mtime.size() - dot == 10 &&
+         number(mtime.substr(0, dot), image.mtime_sec) && number(mtime.substr(dot + 1), image.mtime_nsec) &&
+         number(inode, image.inode);
+}
+
 std::string format_entry(const RecordEntry& e) {
-  char numbers[160];
-  std::snprintf(numbers, sizeof numbers, " %lld %lld.%09lld %llu %ux%u %.3f ",
-                static_cast<long long>(e.image.bytes), static_cast<long long>(e.image.mtime_sec),
-                static_cast<long long>(e.image.mtime_nsec), static_cast<unsigned long long>(e.image.inode),
-                e.size.width, e.size.height, e.seconds);
-  return std::to_string(e.frame) + " " + e.scene_hash + " " + e.options_hash + numbers + e.login + "\n";
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, " %ux%u %.3f ", e.size.width, e.size.height, e.seconds);
+  return std::to_string(e.frame) + " " + e.scene_hash + " " + e.options_hash + " " + format_identity(e.image) +
+         numbers + e.login + "\n";
 }
 
 bool parse_entry(std::string_view line, RecordEntry& e) {
@@ -72,12 +99,9 @@ bool parse_entry(std::string_view line, RecordEntry& e) {
   const std::string_view frame = field(rest), scene = field(rest), options = field(rest), bytes = field(rest),
                          mtime = field(rest), inode = field(rest), size = field(rest), seconds = field(rest);
   if (!rest.empty() && rest[0] == ' ') rest.remove_prefix(1);
-  const auto dot = mtime.find('.');
   const auto x = size.find('x');
   if (!number(frame, e.frame) || e.frame < 0 || !is_hash(scene) || !is_hash(options) ||
-      !number(bytes, e.image.bytes) || dot == std::string_view::npos || mtime.size() - dot != 10 ||
-      !number(mtime.substr(0, dot), e.image.mtime_sec) || !number(mtime.substr(dot + 1), e.image.mtime_nsec) ||
-      !number(inode, e.image.inode) || x == std::string_view::npos ||
+      !parse_identity(bytes, mtime, inode, e.image) || x == std::string_view::npos ||
       !number(size.substr(0, x), e.size.width) || !number(size.substr(x + 1), e.size.height) ||
       seconds.empty() || rest.empty())
     return false;
@@ -151,18 +175,8 @@ void Record::compact(const std::string& scratch_path) {
   std::sort(frames.begin(), frames.end());
   std::string text;
   for (const std::int64_t k : frames) text += format_entry(entries_.at(k));
-  {
-    Descriptor fd(::open(scratch_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd) fail("cannot write " + scratch_path + ": " + system_reason());
-    write_all(fd.get(), text, scratch_path);
-    if (::fsync(fd.get()) != 0 || !fd.close()) fail("cannot write " + scratch_path + ": " + system_reason());
-  }
-  if (::rename(scratch_path.c_str(), path_.c_str()) != 0)
-    fail("cannot replace " + path_ + ": " + system_reason());
+  replace_file(path_, text, scratch_path);
   append_fd_.reset();
-  // The rename itself is made durable through the folder.
-  Descriptor dir(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir || ::fsync(dir.get()) != 0) fail("cannot write " + path_ + ": " + system_reason());
 }
 
 }  // namespace meridex

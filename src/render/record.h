@@ -35,6 +35,11 @@ struct ImageIdentity {
 
 ImageIdentity identity_of(const struct stat& info);
 
+/// "BYTES SEC.NSEC INODE", as the record and the stamps write it.
+std::string format_identity(const ImageIdentity& image);
+/// Reads the three fields of format_identity; false when one is not so.
+bool parse_identity(std::string_view bytes, std::string_view mtime, std::string_view inode, ImageIdentity& image);
+
 struct RecordEntry {
   std::int64_t frame = 0;
   std::string scene_hash;
@@ -47,6 +52,11 @@ struct RecordEntry {
 
 /// Writes all of bytes to fd; throws RenderFailure naming path.
 void write_all(int fd, std::string_view bytes, const std::string& path);
+
+/// Replaces target by a file holding text: written as aside (on target's
+/// file system), flushed to disk, renamed over target, and the rename made
+/// durable through the folder. Throws RenderFailure naming what failed.
+void replace_file(const std::string& target, std::string_view text, const std::string& aside);
 
 /// The line of an entry, with its newline.
 std::string format_entry(const RecordEntry& entry);

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "definitions/number_files.h"
+#include "driver/paths.h"
 #include "render/assemble.h"
 #include "render/failure.h"
 #include "render/fresh_scenes.h"
@@ -128,18 +129,12 @@ void plan(RenderRun& run) {
     std::set<std::string> reached;
     frame.inputs_hash = includes.inputs_hash(run.options_hash, text, reached);
     included.insert(reached.begin(), reached.end());
-    const auto found = run.record->entries().find(k);
-    struct stat image {};
-    const bool valid = found != run.record->entries().end() && found->second.scene_hash == frame.scene_hash &&
-                       found->second.options_hash == frame.inputs_hash &&
-                       (!run.size_known || found->second.size == run.wanted) &&
-                       ::stat(image_file(run, k).c_str(), &image) == 0 &&
-                       identity_of(image) == found->second.image;
-    if (valid && !run.options.force) {
+    const RecordEntry* current = current_entry(run, k);
+    if (current != nullptr && !run.options.force) {
       frame.done = true;
-      frame.size = found->second.size;
+      frame.size = current->size;
     } else {
-      frame.kept = valid;
+      frame.kept = current != nullptr;
       run.todo.push_back(k);
       sent.insert(reached.begin(), reached.end());
     }
@@ -185,6 +180,17 @@ void render(RenderRun& run) {
     render_here(run);
   }
   run.step.clear();
+}
+
+// "a.var", "a.var and b.dat", "a.var, b.dat and c.inc"; past six names,
+// the first five "and 4 more files".
+std::string name_files(const std::vector<std::string>& names) {
+  if (names.empty()) return "nothing";
+  const std::size_t shown = names.size() <= 6 ? names.size() : 5;
+  std::string text = names[0];
+  for (std::size_t i = 1; i < shown; ++i) text += (i + 1 == shown && shown == names.size() ? " and " : ", ") + names[i];
+  if (shown < names.size()) text += " and " + std::to_string(names.size() - shown) + " more files";
+  return text;
 }
 
 // The plot of a run whose frames did not all render: a failure of its own
@@ -258,23 +264,8 @@ void cycle(RenderRun& run) {
     throw;
   }
   if (o.plot) plot_values(run, table);
-  if (!run.unchanged.empty()) {
-    std::string names;
-    for (std::size_t i = 0; i < run.unchanged.size(); ++i)
-      names += (i == 0 ? "" : i + 1 == run.unchanged.size() ? " and " : ", ") + run.unchanged[i];
-    say(run, names + (run.unchanged.size() == 1 ? " is" : " are") + " up to date");
-  }
-}
-
-// "a.var", "a.var and b.dat", "a.var, b.dat and c.inc"; past six names,
-// the first five "and 4 more files".
-std::string name_files(const std::vector<std::string>& names) {
-  if (names.empty()) return "nothing";
-  const std::size_t shown = names.size() <= 6 ? names.size() : 5;
-  std::string text = names[0];
-  for (std::size_t i = 1; i < shown; ++i) text += (i + 1 == shown && shown == names.size() ? " and " : ", ") + names[i];
-  if (shown < names.size()) text += " and " + std::to_string(names.size() - shown) + " more files";
-  return text;
+  if (!run.unchanged.empty())
+    say(run, name_files(run.unchanged) + (run.unchanged.size() == 1 ? " is" : " are") + " up to date");
 }
 
 // --watch: a cycle, then one more after each change to a file the frames
@@ -282,13 +273,13 @@ std::string name_files(const std::vector<std::string>& names) {
 // mend it. One line per cycle after the first.
 void watch(RenderRun& run) {
   FileWatch files;
+  // Watched before the first cycle reads them, so that an edit while it
+  // runs starts the next one; each cycle leaves the watch armed for the next.
+  files.add(run.base + ".pov");
+  files.add(run.base + ".var");
+  for (const std::string& path : run.options.includes) files.add(path);
   std::vector<std::string> changed;
   for (bool first = true;; first = false) {
-    // Watched before the cycle reads them, so that an edit while it runs
-    // starts the next one.
-    files.add(run.base + ".pov");
-    files.add(run.base + ".var");
-    for (const std::string& path : run.options.includes) files.add(path);
     run.watch = &files;
     const auto start = std::chrono::steady_clock::now();
     bool failed = false;
@@ -367,9 +358,8 @@ void watch(RenderRun& run) {
 int run(RenderRun& run) {
   RenderOptions& o = run.options;
   // What is left of the root after its folder is its name.
-  const auto slash = o.root.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : o.root.substr(0, slash);
-  run.base = slash == std::string::npos ? o.root : o.root.substr(slash + 1);
+  const std::string folder = parent_of(o.root);
+  run.base = name_of(o.root);
   run.tools = find_tools(o);
   // meridex, povray and the assembly all work in the root's folder, so that
   // relative names in R.var and in the scenes mean the same from anywhere.

@@ -90,6 +90,18 @@ int run_to_end(RenderRun& run, const ChildCall& call) {
   return child.status();
 }
 
+const RecordEntry* current_entry(const RenderRun& run, std::int64_t k) {
+  const auto found = run.record->entries().find(k);
+  if (found == run.record->entries().end()) return nullptr;
+  const RecordEntry& entry = found->second;
+  const FrameState& frame = run.frames[static_cast<std::size_t>(k)];
+  struct stat image {};
+  const bool holds = entry.scene_hash == frame.scene_hash && entry.options_hash == frame.inputs_hash &&
+                     (!run.size_known || entry.size == run.wanted) && ::stat(image_file(run, k).c_str(), &image) == 0 &&
+                     identity_of(image) == entry.image;
+  return holds ? &entry : nullptr;
+}
+
 bool accept_image(RenderRun& run, std::int64_t k, const std::string& temporary, double seconds,
                   const std::string& login, std::string& problem) {
   ImageSize size;

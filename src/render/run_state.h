@@ -120,6 +120,11 @@ void end_children(RenderRun& run, const std::vector<Child*>& children);
 /// ends it and stops the run.
 int run_to_end(RenderRun& run, const ChildCall& call);
 
+/// The record's entry for frame k while it still holds: the frame's scene
+/// and inputs hashes as in run.frames, the size asked for (when known) and
+/// the image file as recorded; otherwise null.
+const RecordEntry* current_entry(const RenderRun& run, std::int64_t k);
+
 /// Takes the image povray wrote to temporary for frame k: decoded whole at
 /// the size asked for, renamed over ROOT_k.png and recorded. False, with
 /// the problem, when it is not good; the temporary is removed then.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "driver/paths.h"
 #include "render/failure.h"
 #include "render/signals.h"
 
@@ -25,12 +26,6 @@ constexpr std::uint32_t CHANGES = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM |
 // starts, and the longest wait for that.
 constexpr int SETTLE_MS = 30;
 constexpr auto SETTLE_LIMIT = std::chrono::seconds(2);
-
-std::pair<std::string, std::string> folder_and_name(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
 
 }  // namespace
 
@@ -59,7 +54,7 @@ bool FileWatch::watch_name(const std::string& folder, const std::string& name, c
 
 void FileWatch::watch_above(const std::string& folder) {
   for (std::string above = folder;;) {
-    above = folder_and_name(above).first;
+    above = parent_of(above);
     if (add_folder(above) >= 0 || above == "." || above == "/") return;
   }
 }
@@ -67,9 +62,8 @@ void FileWatch::watch_above(const std::string& folder) {
 void FileWatch::look_for_awaited() {
   std::vector<std::string> still;
   for (const std::string& path : awaited_) {
-    const auto [folder, name] = folder_and_name(path);
-    if (!watch_name(folder, name, path)) {
-      watch_above(folder);
+    if (!watch_name(parent_of(path), name_of(path), path)) {
+      watch_above(parent_of(path));
       still.push_back(path);
       continue;
     }
@@ -105,19 +99,15 @@ void FileWatch::add(const std::string& path) {
     watch_whole(path, path, seen);
     return;
   }
-  const auto [folder, name] = folder_and_name(path);
-  if (!watch_name(folder, name, path)) {
+  if (!watch_name(parent_of(path), name_of(path), path)) {
     awaited_.push_back(path);
-    watch_above(folder);
+    watch_above(parent_of(path));
     return;
   }
   // Through a symbolic link the file itself is elsewhere: an edit there
   // changes nothing in this folder.
   char real[PATH_MAX];
-  if (::realpath(path.c_str(), real) != nullptr) {
-    const auto [real_folder, real_name] = folder_and_name(real);
-    watch_name(real_folder, real_name, path);
-  }
+  if (::realpath(path.c_str(), real) != nullptr) watch_name(parent_of(real), name_of(real), path);
 }
 
 void FileWatch::watch_only(const std::vector<std::string>& paths) {
