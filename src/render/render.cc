@@ -330,17 +330,8 @@ void watch(RenderRun& run) {
     }
     run.scratch.reset();
     if (!run.interrupted) {
-      run.step = "watching for changes";
-      if (!files.wait(*run.signals)) {
-        const int signal = run.signals->stop_signal();
-        // A failed cycle knows no frames; the record still holds what the
-        // cycles before it rendered.
-        if (failed)
-          throw RenderFailure{128 + signal, std::string("stopped by ") + signal_name(signal) +
-                                                " while watching for changes after a failed run; the images rendered "
-                                                "before it stay recorded in " + run.base + ".rendered"};
-        stop_run(run, signal);
-      }
+      run.step = failed ? "watching for changes after a failed run" : "watching for changes";
+      if (!files.wait(*run.signals)) stop_run(run, run.signals->stop_signal());
     }
     changed = files.take();
     // A cycle starts from nothing but the command line.

@@ -50,7 +50,8 @@ void stop_run(RenderRun& run, int signal) {
   // -f renders everything again, whatever is kept.
   const std::string again = run.options.force ? "running it again without -f" : "running the same command again";
   if (total == 0) {
-    message += "; no frame was rendered: running the same command again starts over";
+    // The frames of this run are not known yet; those of earlier runs are.
+    message += "; the images rendered before it stay recorded in " + record;
   } else if (kept == total) {
     message += (total == 1 ? "; the 1 frame is" : "; all " + count_of(total, "frame") + " are") +
                " rendered and recorded in " + record + ": " + again + " renders none of them again";

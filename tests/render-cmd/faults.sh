@@ -447,6 +447,12 @@ interrupt() {
     [ -z "$left" ] || echo "   the killed run left: $(echo "$left" | tr '\n' ' ')"
   else
     after_interrupt "$2" "$what"
+    # Before meridex is done no frame of the run is known: the message does
+    # not claim that the images rendered before are lost.
+    if [ "$1" = meridex ]; then
+      grep -qx "meridex-render: stopped by SIG$2 while meridex ran; the images rendered before it stay recorded in ramp.rendered" \
+        "$work/stderr" || { show; fail "$what: the stop line is wrong"; }
+    fi
     kept=$(present_frames)
     # A cycle's frames are those it rendered again; the others are stale.
     [ "$1" != cycle ] || kept=$(changed_frames "$started_stamps" "$(image_stamps ramp "$frames")")
