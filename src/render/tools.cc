@@ -83,8 +83,9 @@ Tools find_tools(const RenderOptions& options) {
   }
   if (tools.meridex.empty()) tools.meridex = find_program("meridex");
   if (tools.meridex.empty()) missing += " meridex (build it, or install the meridex package),";
-  // With --slurm, povray runs on the cluster's nodes only.
-  if (!options.slurm) need(tools.povray, "povray", "povray");
+  // With --slurm, povray runs on the cluster's nodes only; the preview is
+  // rendered here all the same.
+  if (!options.slurm || options.preview) need(tools.povray, "povray", "povray");
   if (options.slurm) {
     need(tools.sbatch, "sbatch", "slurm-client");
     need(tools.scontrol, "scontrol", "slurm-client");
@@ -103,16 +104,15 @@ Tools find_tools(const RenderOptions& options) {
   // What the --no- options spare.
   const std::size_t required = missing.size();
   if (options.video) need(tools.ffmpeg, "ffmpeg", "ffmpeg");
-  if (options.gif) {
-    tools.convert = find_program("convert");
-    if (tools.convert.empty() || output_of(tools.convert, "-version").find("ImageMagick") == std::string::npos)
-      missing += " ImageMagick's convert (Debian package imagemagick),";
-  }
-  if (options.sheet) {
-    tools.montage = find_program("montage");
-    if (tools.montage.empty() || output_of(tools.montage, "-version").find("ImageMagick") == std::string::npos)
-      missing += " ImageMagick's montage (Debian package imagemagick),";
-  }
+  // Other programs go by these names too.
+  auto need_imagemagick = [&](std::string& slot, const std::string& name) {
+    slot = find_program(name);
+    if (slot.empty() || output_of(slot, "-version").find("ImageMagick") == std::string::npos)
+      missing += " ImageMagick's " + name + " (Debian package imagemagick),";
+  };
+  // The preview's GIF is made with convert too.
+  if (options.gif || options.preview) need_imagemagick(tools.convert, "convert");
+  if (options.sheet) need_imagemagick(tools.montage, "montage");
   if (options.plot) need(tools.gnuplot, "gnuplot", "gnuplot-nox");
   if (!missing.empty()) {
     missing.pop_back();

@@ -51,7 +51,9 @@ grep -q 'nosuch.pov' "$work/stderr" || fail "the missing template is not named: 
 
 # A missing tool is named with its Debian package, before anything is done.
 # Each case runs with a PATH that has every command but the one taken away;
-# GNU parallel, ssh and rsync are needed only to render on other machines.
+# GNU parallel, ssh and rsync are needed only to render on other machines;
+# the preview needs povray here and convert for its GIF whatever else is
+# asked.
 path_without() {
   dir=$work/path-without-$1
   mkdir -p "$dir"
@@ -92,6 +94,8 @@ montage|ImageMagick's montage (Debian package imagemagick)|
 gnuplot|gnuplot (Debian package gnuplot-nox)|
 rsync|rsync (Debian package rsync)|-S somewhere
 ssh|ssh (Debian package openssh-client)|-S somewhere
+povray|povray (Debian package povray)|--slurm --preview
+convert|ImageMagick's convert (Debian package imagemagick)|--no-gif --preview
 CASES
 # Only the tools for what is asked are needed.
 run_with_path "$(path_without ffmpeg)" --no-video --no-gif --no-plot ramp -- +W8 +H6
