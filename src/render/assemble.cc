@@ -11,7 +11,7 @@
 #include "base/file.h"
 #include "render/failure.h"
 #include "render/hash.h"
-#include "render/local_pool.h"
+#include "render/files.h"
 #include "render/sheet.h"
 
 namespace meridex {

@@ -11,8 +11,8 @@
 #include <cstdio>
 
 #include "render/failure.h"
+#include "render/files.h"
 #include "render/hash.h"
-#include "render/scene_includes.h"
 
 namespace meridex {
 

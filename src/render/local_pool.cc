@@ -3,12 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <list>
 
 #include "base/file.h"
 #include "render/failure.h"
+#include "render/files.h"
 
 namespace meridex {
 
@@ -77,11 +76,6 @@ bool plain_name(const std::string& name) {
           c == '-'))
       return false;
   return true;
-}
-
-std::string read_small_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void render_here(RenderRun& run) {

@@ -12,7 +12,4 @@ void render_here(RenderRun& run);
 /// Whether povray's command line can carry a root name as it is.
 bool plain_name(const std::string& name);
 
-/// The whole contents of a small file, or empty.
-std::string read_small_file(const std::string& path);
-
 }  // namespace meridex

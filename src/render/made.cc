@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "render/failure.h"
-#include "render/scene_includes.h"
+#include "render/files.h"
 
 namespace meridex {
 

@@ -7,9 +7,8 @@
 
 #include "base/file.h"
 #include "render/failure.h"
+#include "render/files.h"
 #include "render/hash.h"
-#include "render/local_pool.h"
-#include "render/scene_includes.h"
 
 namespace meridex {
 
@@ -76,13 +75,6 @@ std::string short_number(std::string value) {
   value.erase(value.find_last_not_of('0') + 1);
   if (value.ends_with('.')) value.pop_back();
   return value;
-}
-
-void write_whole(const std::string& path, const std::string& text) {
-  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) fail("cannot write " + path + ": " + system_reason());
-  write_all(fd.get(), text, path);
-  if (!fd.close()) fail("cannot write " + path + ": " + system_reason());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "render/assemble.h"
 #include "render/failure.h"
+#include "render/files.h"
 #include "render/hash.h"
 #include "render/local_pool.h"
 #include "render/order.h"

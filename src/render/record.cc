@@ -42,51 +42,6 @@ bool number(std::string_view s, T& out) {
 
 }  // namespace
 
-void write_all(int fd, std::string_view bytes, const std::string& path) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      fail("cannot write " + path + ": " + system_reason());
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-void replace_file(const std::string& target, std::string_view text, const std::string& aside) {
-  {
-    Descriptor fd(::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd) fail("cannot write " + aside + ": " + system_reason());
-    write_all(fd.get(), text, aside);
-    if (::fsync(fd.get()) != 0 || !fd.close()) fail("cannot write " + aside + ": " + system_reason());
-  }
-  if (::rename(aside.c_str(), target.c_str()) != 0) fail("cannot replace " + target + ": " + system_reason());
-  // The rename itself is made durable through the folder.
-  Descriptor dir(::open(parent_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir || ::fsync(dir.get()) != 0) fail("cannot write " + target + ": " + system_reason());
-}
-
-ImageIdentity identity_of(const struct stat& info) {
-  return {static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
-          static_cast<std::int64_t>(info.st_mtim.tv_nsec), static_cast<std::uint64_t>(info.st_ino)};
-}
-
-std::string format_identity(const ImageIdentity& image) {
-  char text[96];
-  std::snprintf(text, sizeof text, "%lld %lld.%09lld %llu", static_cast<long long>(image.bytes),
-                static_cast<long long>(image.mtime_sec), static_cast<long long>(image.mtime_nsec),
-                static_cast<unsigned long long>(image.inode));
-  return text;
-}
-
-bool parse_identity(std::string_view bytes, std::string_view mtime, std::string_view inode, ImageIdentity& image) {
-  const auto dot = mtime.find('.');
-  return number(bytes, image.bytes) && dot != std::string_view::npos && mtime.size() - dot == 10 &&
-         number(mtime.substr(0, dot), image.mtime_sec) && number(mtime.substr(dot + 1), image.mtime_nsec) &&
-         number(inode, image.inode);
-}
-
 std::string format_entry(const RecordEntry& e) {
   char numbers[64];
   std::snprintf(numbers, sizeof numbers, " %ux%u %.3f ", e.size.width, e.size.height, e.seconds);

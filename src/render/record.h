@@ -19,26 +19,10 @@
 #include <vector>
 
 #include "base/file.h"
+#include "render/files.h"
 #include "render/png_check.h"
 
 namespace meridex {
-
-/// What tells an image file apart from another cheaply: a changed, cut or
-/// replaced file differs in one of them.
-struct ImageIdentity {
-  std::int64_t bytes = 0;
-  std::int64_t mtime_sec = 0;
-  std::int64_t mtime_nsec = 0;
-  std::uint64_t inode = 0;
-  bool operator==(const ImageIdentity&) const = default;
-};
-
-ImageIdentity identity_of(const struct stat& info);
-
-/// "BYTES SEC.NSEC INODE", as the record and the stamps write it.
-std::string format_identity(const ImageIdentity& image);
-/// Reads the three fields of format_identity; false when one is not so.
-bool parse_identity(std::string_view bytes, std::string_view mtime, std::string_view inode, ImageIdentity& image);
 
 struct RecordEntry {
   std::int64_t frame = 0;
@@ -50,13 +34,6 @@ struct RecordEntry {
   std::string login;
 };
 
-/// Writes all of bytes to fd; throws RenderFailure naming path.
-void write_all(int fd, std::string_view bytes, const std::string& path);
-
-/// Replaces target by a file holding text: written as aside (on target's
-/// file system), flushed to disk, renamed over target, and the rename made
-/// durable through the folder. Throws RenderFailure naming what failed.
-void replace_file(const std::string& target, std::string_view text, const std::string& aside);
 
 /// The line of an entry, with its newline.
 std::string format_entry(const RecordEntry& entry);

@@ -10,7 +10,7 @@
 
 #include "base/file.h"
 #include "render/failure.h"
-#include "render/local_pool.h"
+#include "render/files.h"
 
 namespace meridex {
 
@@ -30,12 +30,6 @@ povray "$@" "+I$scene" "+O${scene%.pov}.png" +FN 2>&1
 status=$?
 [ "$status" -ne 255 ] || status=254
 exit "$status")";
-
-void write_whole(const std::string& path, const std::string& text) {
-  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd || ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) || !fd.close())
-    fail("cannot write " + path + ": " + system_reason());
-}
 
 struct Attempt {
   std::string host;

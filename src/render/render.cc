@@ -15,6 +15,7 @@
 #include "driver/paths.h"
 #include "render/assemble.h"
 #include "render/failure.h"
+#include "render/files.h"
 #include "render/fresh_scenes.h"
 #include "render/hash.h"
 #include "render/local_pool.h"

@@ -11,6 +11,7 @@
 
 #include "base/file.h"
 #include "render/failure.h"
+#include "render/files.h"
 #include "render/hash.h"
 
 namespace meridex {
@@ -72,22 +73,6 @@ bool plain_bytes(std::string_view name) {
 }
 
 }  // namespace
-
-bool read_file(const std::string& path, std::string& text) {
-  text.clear();
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return false;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-}
 
 std::vector<std::string> scan_includes(std::string_view s) {
   std::vector<std::string> names;

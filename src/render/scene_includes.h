@@ -12,9 +12,6 @@
 
 namespace meridex {
 
-/// The bytes of a file; false with errno set when it cannot be read.
-bool read_file(const std::string& path, std::string& text);
-
 /// The names of the #include "name" directives in scene text, in order,
 /// outside comments and strings. A name with a line break, a control byte
 /// or a backslash is left out: it is data, never a path.

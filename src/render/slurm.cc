@@ -10,7 +10,7 @@
 
 #include "base/file.h"
 #include "render/failure.h"
-#include "render/local_pool.h"
+#include "render/files.h"
 
 namespace meridex {
 
@@ -37,12 +37,6 @@ printf '%s %s %s %s\n' "$status" "${SLURMD_NODENAME:-unknown}" "$start" "$end" >
   mv "$name/r$task.part" "$name/r$task"
 exit "$status"
 )SH";
-
-void write_whole(const std::string& path, const std::string& text) {
-  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd || ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) || !fd.close())
-    fail("cannot write " + path + ": " + system_reason());
-}
 
 // Runs a Slurm client to its end, at most `seconds`, with what it prints
 // in `said`; its wait status, or -1 when it took too long and was ended.

@@ -7,33 +7,9 @@
 #include <unordered_map>
 
 #include "render/failure.h"
+#include "render/files.h"
 
 namespace meridex {
-
-namespace {
-
-void copy_file(const std::string& from, const std::string& to) {
-  Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) fail("cannot read " + from + ": " + system_reason());
-  Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!out) fail("cannot write " + to + ": " + system_reason());
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail("cannot read " + from + ": " + system_reason());
-    if (n == 0) break;
-    for (ssize_t at = 0; at < n;) {
-      const ssize_t written = ::write(out.get(), buffer + at, static_cast<std::size_t>(n - at));
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) fail("cannot write " + to + ": " + system_reason());
-      at += written;
-    }
-  }
-  if (!out.close()) fail("cannot write " + to + ": " + system_reason());
-}
-
-}  // namespace
 
 void pair_twins(RenderRun& run) {
   std::unordered_map<std::string, std::int64_t> first;

@@ -1,0 +1,116 @@
+#include "render/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+
+#include "base/file.h"
+#include "driver/paths.h"
+#include "render/failure.h"
+
+namespace meridex {
+
+namespace {
+
+template <class T>
+bool number(std::string_view s, T& out) {
+  if (s.empty()) return false;
+  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return error == std::errc() && end == s.data() + s.size();
+}
+
+}  // namespace
+
+bool read_file(const std::string& path, std::string& text) {
+  text.clear();
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+std::string read_small_file(const std::string& path) {
+  std::string text;
+  return read_file(path, text) ? text : std::string();
+}
+
+void write_all(int fd, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      fail("cannot write " + path + ": " + system_reason());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void write_whole(const std::string& path, std::string_view text) {
+  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!fd) fail("cannot write " + path + ": " + system_reason());
+  write_all(fd.get(), text, path);
+  if (!fd.close()) fail("cannot write " + path + ": " + system_reason());
+}
+
+void copy_file(const std::string& from, const std::string& to) {
+  Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) fail("cannot read " + from + ": " + system_reason());
+  Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!out) fail("cannot write " + to + ": " + system_reason());
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("cannot read " + from + ": " + system_reason());
+    if (n == 0) break;
+    write_all(out.get(), std::string_view(buffer, static_cast<std::size_t>(n)), to);
+  }
+  if (!out.close()) fail("cannot write " + to + ": " + system_reason());
+}
+
+void replace_file(const std::string& target, std::string_view text, const std::string& aside) {
+  {
+    Descriptor fd(::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!fd) fail("cannot write " + aside + ": " + system_reason());
+    write_all(fd.get(), text, aside);
+    if (::fsync(fd.get()) != 0 || !fd.close()) fail("cannot write " + aside + ": " + system_reason());
+  }
+  if (::rename(aside.c_str(), target.c_str()) != 0) fail("cannot replace " + target + ": " + system_reason());
+  // The rename itself is made durable through the folder.
+  Descriptor dir(::open(parent_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir || ::fsync(dir.get()) != 0) fail("cannot write " + target + ": " + system_reason());
+}
+
+ImageIdentity identity_of(const struct stat& info) {
+  return {static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
+          static_cast<std::int64_t>(info.st_mtim.tv_nsec), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::string format_identity(const ImageIdentity& image) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%lld %lld.%09lld %llu", static_cast<long long>(image.bytes),
+                static_cast<long long>(image.mtime_sec), static_cast<long long>(image.mtime_nsec),
+                static_cast<unsigned long long>(image.inode));
+  return text;
+}
+
+bool parse_identity(std::string_view bytes, std::string_view mtime, std::string_view inode, ImageIdentity& image) {
+  const auto dot = mtime.find('.');
+  return number(bytes, image.bytes) && dot != std::string_view::npos && mtime.size() - dot == 10 &&
+         number(mtime.substr(0, dot), image.mtime_sec) && number(mtime.substr(dot + 1), image.mtime_nsec) &&
+         number(inode, image.inode);
+}
+
+}  // namespace meridex

@@ -1,0 +1,55 @@
+#pragma once
+// The render layer's file helpers, in one place: whole-file reads and
+// writes, replacement through a file aside, copies, and the identity that
+// tells an image file apart from another cheaply.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace meridex {
+
+/// The whole contents of a file into text; false with errno set when it
+/// cannot be read.
+bool read_file(const std::string& path, std::string& text);
+
+/// The whole contents of a small file (a log, a note), or empty when it
+/// cannot be read.
+std::string read_small_file(const std::string& path);
+
+/// Writes all of bytes to fd; throws RenderFailure naming path.
+void write_all(int fd, std::string_view bytes, const std::string& path);
+
+/// Writes a file of the run's own (in the scratch folder) holding text;
+/// throws RenderFailure naming path when any step fails.
+void write_whole(const std::string& path, std::string_view text);
+
+/// Copies a file's bytes to a new file; throws RenderFailure naming the
+/// file that failed.
+void copy_file(const std::string& from, const std::string& to);
+
+/// Replaces target by a file holding text: written as aside (on target's
+/// file system), flushed to disk, renamed over target, and the rename made
+/// durable through the folder. Throws RenderFailure naming what failed.
+void replace_file(const std::string& target, std::string_view text, const std::string& aside);
+
+/// What tells an image file apart from another cheaply: a changed, cut or
+/// replaced file differs in one of them.
+struct ImageIdentity {
+  std::int64_t bytes = 0;
+  std::int64_t mtime_sec = 0;
+  std::int64_t mtime_nsec = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const ImageIdentity&) const = default;
+};
+
+ImageIdentity identity_of(const struct stat& info);
+
+/// "BYTES SEC.NSEC INODE", as the record and the stamps write it.
+std::string format_identity(const ImageIdentity& image);
+/// Reads the three fields of format_identity; false when one is not so.
+bool parse_identity(std::string_view bytes, std::string_view mtime, std::string_view inode, ImageIdentity& image);
+
+}  // namespace meridex
