@@ -147,6 +147,13 @@ TEST(Warnings, GoToStandardErrorOnlyQuietSilencesThemStrictEndsTheRun) {
        "as a number; look for a division by zero, a log of 0 or of a negative number, or a ^ with a negative "
        "base\n",
        "meridex: --strict: a warning arose in frame 1: the run ends after it\n", 2},
+      {"two symbols reading one number file",
+       {"num_scenes = 2\ncam_x = # path.dat\ncam_z = # \"./path.dat\"\n", "<@cam_x@, 0, @cam_z@>\n",
+        {{"path.dat", "1 5\n2 6\n"}}},
+       {"scene"},
+       "meridex: scene.var:3: warning: \"cam_x\" (line 2) and \"cam_z\" (line 3) read the same file, path.dat: each "
+       "symbol reads the file from its start, so they take the same numbers; give each symbol a file of its own\n",
+       "meridex: --strict: a warning arose while the definitions were read: no frame was written\n", 0},
       {"root typed with its ending",
        {"num_scenes = 1\n", "f\n", {}},
        {"scene.pov"},
@@ -495,7 +502,7 @@ TEST(InputList, NamesTheTemplateTheDefinitionsAndEachNumberFileOnceAndChangesNot
   EXPECT_EQ(with.status, 0);
   EXPECT_EQ(with.status, without.status);
   EXPECT_EQ(with.out, without.out);
-  EXPECT_EQ(with.err, "");
+  EXPECT_EQ(with.err, without.err);
   EXPECT_EQ(frames_in(listed.path), frames_in(plain.path));
   // Template, definitions, then the number files in the order of their
   // symbols' names (again, alpha, zeta), each name once.
@@ -585,6 +592,23 @@ struct FaultCase {
   std::string note;  // all of standard error with -q: the note is no warning
 };
 
+// Each case run with -q: its report, status 1, and all of standard error,
+// with {dir} standing for the folder it ran in.
+template <std::size_t N>
+void check_faults(const FaultCase (&cases)[N]) {
+  for (const FaultCase& c : cases) {
+    TempDir dir;
+    lay_out(dir.path, c.inputs);
+    RunResult run = run_binary(dir.path, {"-q", "scene"});
+    std::string note = c.note;
+    if (const std::size_t at = note.find("{dir}"); at != std::string::npos)
+      note.replace(at, 5, fs::canonical(dir.path).string());
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.out, c.out) << c.what;
+    EXPECT_EQ(run.err, note) << c.what;
+  }
+}
+
 TEST(Errors, NameTheDefinitionAtFaultOnStandardError) {
   // A chain deeper than the evaluator's recursion, ending in a text.
   std::string chain = "num_scenes = 1\nlabel = \"a\"\n";
@@ -598,7 +622,9 @@ TEST(Errors, NameTheDefinitionAtFaultOnStandardError) {
       {"and, through another definition",
        {"num_scenes = 1\nboth = (x > 0) and (x < 1)\nshown = both + 1\n", "@shown@\n", {}},
        "\nAND\nscene.pov: Unsupported function on line 1\n",
-       "meridex: scene.var:2: error in the definition of \"both\"\n"},
+       "meridex: scene.var:2: error in the definition of \"both\"\nmeridex: scene.var:2: \"and\" and \"or\" cannot be "
+       "evaluated: multiply comparisons for \"and\", (a > 0) * (b > 0), and add them for \"or\", (a > 0) + (b > 0) > "
+       "0\n"},
       {"a chain deeper than recursion goes",
        {chain, "@c0@\n", {}},
        "\nSymbol -label- could not be evaluated numerically\nscene.pov: Syntax error on line 1\n",
@@ -611,14 +637,54 @@ TEST(Errors, NameTheDefinitionAtFaultOnStandardError) {
        {"num_scenes = 1\nlabel = \"a\"\n", "&label\n&\n", {}},
        "\nSymbol -label- could not be evaluated numerically\nscene.pov: Syntax error on line 2\n", ""},
   };
-  for (const FaultCase& c : cases) {
-    TempDir dir;
-    lay_out(dir.path, c.inputs);
-    RunResult run = run_binary(dir.path, {"-q", "scene"});
-    EXPECT_EQ(run.status, 1) << c.what;
-    EXPECT_EQ(run.out, c.out) << c.what;
-    EXPECT_EQ(run.err, c.note) << c.what;
-  }
+  check_faults(cases);
+}
+
+TEST(Errors, CommonMistakesGetAHintOnStandardError) {
+  const std::string and_or =
+      "\"and\" and \"or\" cannot be evaluated: multiply comparisons for \"and\", (a > 0) * (b > 0), and add them "
+      "for \"or\", (a > 0) + (b > 0) > 0\n";
+  const std::string functions = "\" is not a function here: the functions are sin, cos, tan, exp, log, atan, asin, "
+                                "acos and rnd\n";
+  const FaultCase cases[] = {
+      {"and",
+       {"num_scenes = 1\nboth = (x > 0) and (x < 1)\n", "@both@\n", {}},
+       "\nAND\nscene.pov: Unsupported function on line 1\n",
+       "meridex: scene.var:2: error in the definition of \"both\"\nmeridex: scene.var:2: " + and_or},
+      {"or, asked for by a block",
+       {"num_scenes = 1\n\neither = (x > 0) or (x < 1)\n", "a\n&either\n&\n", {}},
+       "\nOR\nscene.pov: Unsupported function on line 3\n",
+       "meridex: scene.var:3: error in the definition of \"either\"\nmeridex: scene.var:3: " + and_or},
+      {"abs",
+       {"num_scenes = 1\nd = abs x\n", "@d@\n", {}},
+       "\nabs in definition of d\nscene.var: Symbol not defined\n",
+       "meridex: scene.var:2: \"abs\" is used in the definition of \"d\" and defined nowhere\nmeridex: scene.var:2: "
+       "\"abs" + functions},
+      {"sqrt, min and floor",
+       {"num_scenes = 1\nr = sqrt(x)\nm = min(x, 1)\nf = floor x\n", "@r@\n", {}},
+       "\nfloor in definition of f\nscene.var: Symbol not defined\n",
+       "meridex: scene.var:4: \"floor\" is used in the definition of \"f\" and defined nowhere\nmeridex: scene.var:4: "
+       "\"floor" + functions},
+      {"a comment line begun with #",
+       {"num_scenes = 1\n# the camera path\n", "a\n", {}},
+       "\n# the camera path\n\nscene.var: Syntax error on line 2\n",
+       "meridex: scene.var:2: \"#\" does not begin a comment: comments go in braces, { like this }\n"},
+      {"a comment line begun with //",
+       {"  // the camera path\nnum_scenes = 1\n", "a\n", {}},
+       "\n  // the camera path\n\nscene.var: Syntax error on line 1\n",
+       "meridex: scene.var:1: \"//\" does not begin a comment: comments go in braces, { like this }\n"},
+      {"no scenes",
+       {"num_scenes = 4\n{ not yet }\nnum_scenes = 0\n", "a\n", {}},
+       "scene.var: Nothing to do - num_scenes not defined\n",
+       "meridex: scene.var:3: num_scenes must be above 0: it is the number of frames to write, and this line makes "
+       "it 0\n"},
+      {"a number file not there",
+       {"num_scenes = 1\nh = # heights.dat\n", "@h@\n", {}},
+       "\nheights.dat\nscene.var: File system error on line 2\n",
+       "meridex: heights.dat: No such file or directory; number file names are relative to the folder meridex "
+       "runs in, here {dir}\n"},
+  };
+  check_faults(cases);
 }
 
 struct CommandCase {

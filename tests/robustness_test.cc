@@ -148,6 +148,23 @@ TEST(Robustness, TemplateIsReadAsItIsWhenEachSceneStarts) {
   EXPECT_EQ(read_file(dir.path / "scene.pov"), "");
 }
 
+TEST(Robustness, BuiltInsThatAFrameDoesNotTakeAreNotTheUsersRecurrences) {
+  // The second frame empties the template it is linked to, so the later
+  // frames take neither x nor cur_scene: no warning of a recurrence the
+  // user wrote, and no --strict stop for it.
+  for (const bool strict : {false, true}) {
+    TempDir dir;
+    write_file(dir.path / "scene.var", "num_scenes = 3\n");
+    write_file(dir.path / "scene.pov", "frame @cur_scene@ @x@\n");
+    fs::create_hard_link(dir.path / "scene.pov", dir.path / "scene_1.pov");
+    RunResult run = strict ? run_binary(dir.path, {"--strict", "scene"}) : run_binary(dir.path, {"scene"});
+    EXPECT_EQ(run.status, 0) << strict;
+    EXPECT_EQ(run.err, "") << strict;
+    EXPECT_EQ(read_file(dir.path / "scene_0.pov"), "frame 1.000000 0.333333\n");
+    EXPECT_EQ(read_file(dir.path / "scene_2.pov"), "");
+  }
+}
+
 // A FIFO at path fed with text by a child process, which is returned.
 pid_t feed_fifo(const fs::path& path, const std::string& text) {
   if (mkfifo(path.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo: " << strerror(errno);
@@ -180,12 +197,7 @@ TEST(Robustness, TemplateFromAPipeIsStreamedOnceAndSaysSo) {
   EXPECT_EQ(run.err,
             "meridex: scene.pov: warning: cannot be read again from its start (a pipe or a device): frame 1 "
             "and the frames after it get only what it gives after what the first frame read, usually "
-            "nothing; give the template as a file\n"
-            // True as well: the later frames never asked for x.
-            "meridex: warning: \"x\" refers to itself and was computed in frame 0 but not in frame 1: it "
-            "advances only in the frames that take it, so its motion depends on which markers the template "
-            "shows; take it in every frame (write @x@ outside any block, in a comment line) or check the "
-            "motion with --values\n");
+            "nothing; give the template as a file\n");
 }
 
 TEST(Robustness, ErrorsInAPipedTemplateNameTheirLineBeyondTheFirstBlock) {

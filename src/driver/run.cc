@@ -32,10 +32,11 @@ void print_report(const Error& error) {
   const std::string text = report_text(error);
   std::fwrite(text.data(), 1, text.size(), stdout);
   // Standard output keeps its form; what helps beyond it goes to standard error.
-  if (!error.note.empty()) {
-    const std::string note = "meridex: " + error.note + "\n";
-    std::fwrite(note.data(), 1, note.size(), stderr);
-  }
+  for (const std::string* line : {&error.note, &error.hint})
+    if (!line->empty()) {
+      const std::string shown = "meridex: " + *line + "\n";
+      std::fwrite(shown.data(), 1, shown.size(), stderr);
+    }
 }
 
 bool exists(const std::string& name) {
@@ -137,7 +138,13 @@ int run(Run& S) {
   definitions_file.reset();
   define_builtin_symbols(S);
   check_references(S);
-  if (S.num_scenes <= 0) raise(S.where, ERR_NO_SCENES);
+  if (S.num_scenes <= 0) {
+    Error error;
+    error.code = ERR_NO_SCENES;
+    error.file = S.where.file;
+    error.hint = num_scenes_hint(S);
+    throw error;
+  }
   find_recurrences(S);
   S.where.file = template_name;
 
