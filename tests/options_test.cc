@@ -380,6 +380,105 @@ TEST(ValueTable, GoesToStandardOutputWhetherAPipeOrTheShellsFile) {
   EXPECT_FALSE(fs::exists(dir.path / "scene_0.pov"));
 }
 
+TEST(SideFiles, AreNeverWrittenThroughAFrameThatIsALinkToWhereTheyAreStillToBeMade) {
+  for (const char* option : {"--values", "--line-map", "--inputs"})
+    for (const bool absolute : {false, true}) {
+      TempDir dir;
+      lay_out(dir.path, {"num_scenes = 2\nv = cur_scene\n", "v=@v@\n", {}});
+      // Writing scene_1.pov would make t.csv, which the record then replaces.
+      fs::create_symlink(absolute ? dir.path / "t.csv" : fs::path("t.csv"), dir.path / "scene_1.pov");
+      const std::map<std::string, std::string> before = entries_in(dir.path);
+      RunResult run = run_binary(dir.path, {option, "t.csv", "scene"});
+      EXPECT_EQ(run.status, 1) << option;
+      EXPECT_NE(run.err.find(" t.csv would write over frame scene_1.pov of this run: nothing was written"),
+                std::string::npos)
+          << option << ": " << run.err;
+      EXPECT_EQ(entries_in(dir.path), before) << option;
+    }
+}
+
+TEST(SideFiles, ThroughADescriptorAlreadyOpenAreWrittenWhereItStandsNeverEmptyingIt) {
+  const Inputs inputs{"num_scenes = 2\nh = 10 * cur_scene\n", "@h@\n", {}};
+  const std::string table = "frame,cur_scene,h,num_scenes,x\n0,1.000000,10.000000,,\n1,2.000000,20.000000,,\n";
+  const std::string map = "# meridex line map 1: FRAME FIRST_LINE COUNT TEMPLATE_LINE\n0 1 1 1\n1 1 1 1\n";
+  // Standard output appended to a file, named in three ways.
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--values", "/dev/stdout"}, table},
+      {{"--line-map", "/proc/self/fd/1"}, map},
+      {{"--inputs", "/dev/fd/1"}, "scene.pov\nscene.var\n"},
+  };
+  for (const auto& [options, record] : cases) {
+    TempDir dir;
+    lay_out(dir.path, inputs);
+    write_file(dir.path / "log", "keep me\n");
+    RunSetting appended;
+    appended.output_file = (dir.path / "log").string();
+    appended.append_output = true;
+    std::vector<std::string> args = options;
+    args.push_back("scene");
+    RunResult run = run_binary(dir.path, args, appended);
+    EXPECT_EQ(run.status, 0) << options[1] << run.err;
+    EXPECT_EQ(read_file(dir.path / "log"), "keep me\n" + record) << options[1];
+  }
+
+  // An error in frame 2: its report follows the rows of the frames before.
+  TempDir dir;
+  lay_out(dir.path, {"num_scenes = 3\nh = 10 * cur_scene\nc = cur_scene - 2\n", "@h@\n&c\n@missing@\n&\n", {}});
+  RunSetting to_file;
+  to_file.output_file = (dir.path / "out.txt").string();
+  RunResult run = run_binary(dir.path, {"--values", "/dev/stdout", "scene"}, to_file);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(read_file(dir.path / "out.txt"),
+            "frame,c,cur_scene,h,num_scenes,x\n0,-1.000000,1.000000,10.000000,,\n1,0.000000,2.000000,20.000000,,\n"
+            "\nmissing\nscene.pov: Symbol not defined on line 3\n");
+
+  // Standard error keeps the warning written before the table.
+  TempDir warned;
+  lay_out(warned.path, {"num_scenes = 1\nh = 2 2\n", "@h@\n", {}});
+  run = run_binary(warned.path, {"--dry-run", "--values", "/dev/stderr", "scene"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "meridex: scene.var:2: warning: the rest of the line, \"2\", is ignored (the statement is \"h = 2\"); "
+            "write one statement per line, with an operator between two operands\n"
+            "frame,cur_scene,h,num_scenes,x\n0,,2.000000,,\n");
+}
+
+TEST(SideFiles, AllTakeTheirPlacesOrNone) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string table_kept =
+      "meridex: the value table t.csv was left as it was as well: the records of a run are written all or none\n";
+  const Case cases[] = {
+      // Cannot be made at all: nothing was begun.
+      {{"--values", "t.csv", "--line-map", "nodir/m.map"},
+       "meridex: cannot write the line map nodir/m.map: No such file or directory\n" + table_kept},
+      // Cannot be written whole: found when the records are finished.
+      {{"--values", "t.csv", "--line-map", "/dev/full"},
+       "meridex: cannot write the line map /dev/full: No space left on device; what it holds is incomplete\n" +
+           table_kept},
+      {{"--inputs", "in.txt", "--values", "t.csv", "--line-map", "/dev/full"},
+       "meridex: cannot write the line map /dev/full: No space left on device; what it holds is incomplete\n"
+       "meridex: the input list in.txt was left as it was as well: the records of a run are written all or none\n" +
+           table_kept},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    lay_out(dir.path, {"num_scenes = 2\n", "a\n", {{"t.csv", "old\n"}, {"in.txt", "old\n"}}});
+    std::vector<std::string> args = c.args;
+    args.push_back("scene");
+    RunResult run = run_binary(dir.path, args);
+    EXPECT_EQ(run.status, 1) << c.args[3];
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(read_file(dir.path / "t.csv"), "old\n") << c.args[3];
+    EXPECT_EQ(read_file(dir.path / "in.txt"), "old\n") << c.args[3];
+    // Nothing is left aside either.
+    for (const auto& [name, bytes] : entries_in(dir.path)) EXPECT_FALSE(name.starts_with(".")) << name;
+  }
+}
+
 TEST(ValueTable, ThatCannotBeWrittenSaysWhyAndDoesNotLookComplete) {
   TempDir dir;
   std::string definitions = "num_scenes = 200\n";
@@ -431,6 +530,21 @@ TEST(LineMap, NamesTheTemplateLineOfEachFrameLineAndChangesNothingElse) {
   // A dry run maps the frames it would write.
   EXPECT_EQ(run_binary(dry.path, {"--dry-run", "--line-map=map.txt", "scene"}).status, 0);
   EXPECT_EQ(read_file(dry.path / "map.txt"), map);
+}
+
+TEST(LineMap, TakesNoMoreMemoryForAFrameOfMillionsOfLines) {
+  // Every frame line its own run: 2,000,000 of them in one frame.
+  std::string templ;
+  for (int i = 0; i < 2000000; ++i) templ += "&on\nX\n&\n";
+  TempDir dir;
+  lay_out(dir.path, {"num_scenes = 1\non = 1\n", templ, {}});
+  const RunResult plain = run_binary(dir.path, {"--dry-run", "scene"});
+  const RunResult mapped = run_binary(dir.path, {"--dry-run", "--line-map", "map.txt", "scene"});
+  EXPECT_EQ(mapped.status, 0) << mapped.err;
+  const std::string map = read_file(dir.path / "map.txt");
+  EXPECT_TRUE(map.ends_with("\n0 2000000 1 5999999\n")) << map.substr(map.size() - 40);
+  // The runs alone would take 48 MB at least if they were all kept.
+  EXPECT_LT(mapped.peak_kb, plain.peak_kb + 8 * 1024) << plain.peak_kb;
 }
 
 // Command lines, each with the message that is all of standard error.
