@@ -6,7 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "run_binary.h"
@@ -179,6 +181,60 @@ pid_t feed_fifo(const fs::path& path, const std::string& text) {
     _exit(fd >= 0 ? 0 : 1);
   }
   return writer;
+}
+
+// Where the process has read the file at path up to, through the
+// descriptor it holds on it; -1 when it holds none.
+long long read_position(pid_t pid, const fs::path& path) {
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(fds, ec)) {
+    if (fs::read_symlink(entry.path(), ec) != path) continue;
+    const std::string info = read_file("/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string());
+    if (info.starts_with("pos:")) return std::atoll(info.c_str() + 4);
+  }
+  return -1;
+}
+
+TEST(Robustness, AStreamedTemplateRewrittenDuringAFrameEndsTheRunNamingIt) {
+  TempDir dir;
+  const fs::path templ = fs::canonical(dir.path) / "scene.pov";
+  write_file(dir.path / "scene.var", "num_scenes = 1\nh = # nf\n");
+  // Past the held limit: read block by block while the frame is written.
+  std::string old_text = "@h@";
+  const std::string line(69, 'x');
+  while (old_text.size() < 70000000) old_text += line + "\n";
+  write_file(templ, old_text + "OLD-END\n");
+  ASSERT_EQ(mkfifo((dir.path / "nf").c_str(), 0600), 0);
+
+  RunSetting setting;
+  setting.while_running = [&](pid_t pid) {
+    // The number file holds the run inside its first frame, the first block
+    // read, until the template is saved anew.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int number = -1;
+    while (number < 0 && std::chrono::steady_clock::now() < deadline) {
+      number = open((dir.path / "nf").c_str(), O_WRONLY | O_NONBLOCK);
+      if (number < 0) usleep(10000);
+    }
+    while (read_position(pid, templ) < 65536 && std::chrono::steady_clock::now() < deadline) usleep(10000);
+    EXPECT_GE(read_position(pid, templ), 65536) << "the run never began its frame";
+    const int fd = open(templ.c_str(), O_WRONLY | O_TRUNC);
+    EXPECT_EQ(write(fd, "NEW @h@\n", 8), 8);
+    close(fd);
+    if (number >= 0) {
+      fcntl(number, F_SETFL, 0);
+      EXPECT_EQ(write(number, "5\n", 2), 2);
+      close(number);
+    }
+  };
+  const RunResult run = run_binary(dir.path, {"scene"}, setting);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.out.starts_with("\nscene.pov\nscene.pov: File system error on line ")) << run.out;
+  EXPECT_EQ(run.err,
+            "meridex: scene.pov changed while frame 0 was being written from it: the frame would be neither the old "
+            "file nor the new one; run meridex again\n"
+            "meridex: warning: scene_0.pov is incomplete: the run ended while it was being written\n");
 }
 
 TEST(Robustness, TemplateFromAPipeIsStreamedOnceAndSaysSo) {
