@@ -3,7 +3,6 @@
 // long names. Each must end with the right output or a clear report.
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <chrono>
@@ -159,7 +158,8 @@ TEST(Robustness, BuiltInsThatAFrameDoesNotTakeAreNotTheUsersRecurrences) {
     write_file(dir.path / "scene.var", "num_scenes = 3\n");
     write_file(dir.path / "scene.pov", "frame @cur_scene@ @x@\n");
     fs::create_hard_link(dir.path / "scene.pov", dir.path / "scene_1.pov");
-    RunResult run = strict ? run_binary(dir.path, {"--strict", "scene"}) : run_binary(dir.path, {"scene"});
+    RunResult run =
+        strict ? run_binary(dir.path, {"--strict", "scene"}) : run_binary(dir.path, {"scene"});
     EXPECT_EQ(run.status, 0) << strict;
     EXPECT_EQ(run.err, "") << strict;
     EXPECT_EQ(read_file(dir.path / "scene_0.pov"), "frame 1.000000 0.333333\n");
@@ -190,7 +190,8 @@ long long read_position(pid_t pid, const fs::path& path) {
   std::error_code ec;
   for (const fs::directory_entry& entry : fs::directory_iterator(fds, ec)) {
     if (fs::read_symlink(entry.path(), ec) != path) continue;
-    const std::string info = read_file("/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string());
+    const std::string info =
+        read_file("/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string());
     if (info.starts_with("pos:")) return std::atoll(info.c_str() + 4);
   }
   return -1;
@@ -217,7 +218,8 @@ TEST(Robustness, AStreamedTemplateRewrittenDuringAFrameEndsTheRunNamingIt) {
       number = open((dir.path / "nf").c_str(), O_WRONLY | O_NONBLOCK);
       if (number < 0) usleep(10000);
     }
-    while (read_position(pid, templ) < 65536 && std::chrono::steady_clock::now() < deadline) usleep(10000);
+    while (read_position(pid, templ) < 65536 && std::chrono::steady_clock::now() < deadline)
+      usleep(10000);
     EXPECT_GE(read_position(pid, templ), 65536) << "the run never began its frame";
     const int fd = open(templ.c_str(), O_WRONLY | O_TRUNC);
     EXPECT_EQ(write(fd, "NEW @h@\n", 8), 8);
@@ -231,10 +233,12 @@ TEST(Robustness, AStreamedTemplateRewrittenDuringAFrameEndsTheRunNamingIt) {
   const RunResult run = run_binary(dir.path, {"scene"}, setting);
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(run.out.starts_with("\nscene.pov\nscene.pov: File system error on line ")) << run.out;
-  EXPECT_EQ(run.err,
-            "meridex: scene.pov changed while frame 0 was being written from it: the frame would be neither the old "
-            "file nor the new one; run meridex again\n"
-            "meridex: warning: scene_0.pov is incomplete: the run ended while it was being written\n");
+  EXPECT_EQ(
+      run.err,
+      "meridex: scene.pov changed while frame 0 was being written from it: the frame would be "
+      "neither the old "
+      "file nor the new one; run meridex again\n"
+      "meridex: warning: scene_0.pov is incomplete: the run ended while it was being written\n");
 }
 
 TEST(Robustness, TemplateFromAPipeIsStreamedOnceAndSaysSo) {
@@ -250,10 +254,12 @@ TEST(Robustness, TemplateFromAPipeIsStreamedOnceAndSaysSo) {
   EXPECT_EQ(read_file(dir.path / "scene_0.pov"), "piped 0.333333\n");
   EXPECT_EQ(read_file(dir.path / "scene_1.pov"), "");
   EXPECT_EQ(read_file(dir.path / "scene_2.pov"), "");
-  EXPECT_EQ(run.err,
-            "meridex: scene.pov: warning: cannot be read again from its start (a pipe or a device): frame 1 "
-            "and the frames after it get only what it gives after what the first frame read, usually "
-            "nothing; give the template as a file\n");
+  EXPECT_EQ(
+      run.err,
+      "meridex: scene.pov: warning: cannot be read again from its start (a pipe or a device): "
+      "frame 1 "
+      "and the frames after it get only what it gives after what the first frame read, usually "
+      "nothing; give the template as a file\n");
 }
 
 TEST(Robustness, ErrorsInAPipedTemplateNameTheirLineBeyondTheFirstBlock) {

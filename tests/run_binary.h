@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,7 +85,10 @@ inline RunResult run_binary(const fs::path& dir, const std::vector<std::string>&
     return result;
   }
   const int output_fd =
-      setting.output_file.empty() ? -1 : open(setting.output_file.c_str(), O_WRONLY | O_CREAT | (setting.append_output ? O_APPEND : O_TRUNC), 0666);
+      setting.output_file.empty()
+          ? -1
+          : open(setting.output_file.c_str(),
+                 O_WRONLY | O_CREAT | (setting.append_output ? O_APPEND : O_TRUNC), 0666);
   // Standard error goes to a file, read after the run: two pipes read one
   // after the other could block each other.
   std::FILE* err_file = std::tmpfile();

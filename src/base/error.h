@@ -84,7 +84,8 @@ struct Error {
 [[noreturn]] void raise(const Where& where, ErrorCode code);
 [[noreturn]] void raise(const Where& where, ErrorCode code, std::string_view detail);
 /// The same with a hint for standard error.
-[[noreturn]] void raise_hinted(const Where& where, ErrorCode code, std::string_view detail, std::string hint);
+[[noreturn]] void raise_hinted(const Where& where, ErrorCode code, std::string_view detail,
+                               std::string hint);
 
 /// The report of an error: "\n<detail>\n" when there is a detail, then
 /// "<file>: <message>", " on line <n>" when there is a line, and "\n".

@@ -19,9 +19,10 @@ void define(Definitions& S, Symbol& symbol, const std::string& definition_text, 
 
 // Functions of other languages that a definition may reach for.
 bool is_common_function(std::string_view name) {
-  static constexpr std::string_view words[] = {"abs",  "sqrt", "min",   "max",   "floor", "ceil",  "round", "int",
-                                                "trunc", "pow", "mod",   "sign",  "sgn",   "ln",    "log10", "exp2",
-                                                "atan2", "sinh", "cosh", "tanh",  "clamp", "rand",  "random"};
+  static constexpr std::string_view words[] = {"abs",   "sqrt", "min",   "max",  "floor", "ceil",
+                                               "round", "int",  "trunc", "pow",  "mod",   "sign",
+                                               "sgn",   "ln",   "log10", "exp2", "atan2", "sinh",
+                                               "cosh",  "tanh", "clamp", "rand", "random"};
   for (const std::string_view word : words)
     if (name == word) return true;
   return false;
@@ -60,7 +61,8 @@ void check_references(Definitions& S) {
                    "\" is used in the definition of \"" + symbol->name + "\" and defined nowhere";
       if (is_common_function(node->name))
         error.hint = S.definition_file + ":" + std::to_string(symbol->line) + ": \"" + node->name +
-                     "\" is not a function here: the functions are sin, cos, tan, exp, log, atan, asin, acos and rnd";
+                     "\" is not a function here: the functions are sin, cos, tan, exp, log, atan, "
+                     "asin, acos and rnd";
       throw error;
     });
   }

@@ -4,9 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
-
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -79,7 +78,8 @@ void comment_line_error(Definitions& S) {
   const std::string_view rest = line.substr(first);
   if (!rest.starts_with("#") && !rest.starts_with("//")) return;
   raise_hinted(S.where, ERR_SYNTAX, line,
-               S.where.file + ":" + std::to_string(S.where.line) + ": \"" + std::string(rest.substr(0, rest[0] == '#' ? 1 : 2)) +
+               S.where.file + ":" + std::to_string(S.where.line) + ": \"" +
+                   std::string(rest.substr(0, rest[0] == '#' ? 1 : 2)) +
                    "\" does not begin a comment: comments go in braces, { like this }");
 }
 
@@ -113,7 +113,8 @@ void define_file_symbol(Definitions& S, Symbol& symbol) {
   symbol.kind = SYM_FILE;
   symbol.number_file.reset(std::fopen(S.lexer.text.c_str(), "r"));
   symbol.number_file_name = S.lexer.text;
-  if (!symbol.number_file) raise_hinted(S.where, ERR_FILE_SYSTEM, S.lexer.text, cannot_open_hint(S.lexer.text));
+  if (!symbol.number_file)
+    raise_hinted(S.where, ERR_FILE_SYSTEM, S.lexer.text, cannot_open_hint(S.lexer.text));
   next_token(S);
   warn_ignored_rest(S, StatementEnd::OTHER);
 }
@@ -131,28 +132,35 @@ void warn_shared_number_files(Definitions& S) {
   std::vector<std::vector<const Symbol*>> groups;
   for (const Symbol& symbol : S.symbols.all()) {
     struct stat id {};
-    if (symbol.kind != SYM_FILE || ::fstat(fileno(symbol.number_file.get()), &id) != 0 || !S_ISREG(id.st_mode))
+    if (symbol.kind != SYM_FILE || ::fstat(fileno(symbol.number_file.get()), &id) != 0 ||
+        !S_ISREG(id.st_mode))
       continue;
-    auto same = std::find_if(groups.begin(), groups.end(), [&](const std::vector<const Symbol*>& group) {
-      struct stat first {};
-      return ::fstat(fileno(group.front()->number_file.get()), &first) == 0 && first.st_dev == id.st_dev &&
-             first.st_ino == id.st_ino;
-    });
+    auto same =
+        std::find_if(groups.begin(), groups.end(), [&](const std::vector<const Symbol*>& group) {
+          struct stat first {};
+          return ::fstat(fileno(group.front()->number_file.get()), &first) == 0 &&
+                 first.st_dev == id.st_dev && first.st_ino == id.st_ino;
+        });
     if (same == groups.end())
       groups.push_back({&symbol});
     else
       same->push_back(&symbol);
   }
   for (const std::vector<const Symbol*>& group : groups) {
-    if (group.size() < 2 || !S.warnings.first("shared number file " + group.front()->number_file_name)) continue;
+    if (group.size() < 2 ||
+        !S.warnings.first("shared number file " + group.front()->number_file_name))
+      continue;
     std::string names;
     for (std::size_t i = 0; i < group.size(); ++i)
-      names += (i == 0 ? "" : i + 1 == group.size() ? " and " : ", ") + ("\"" + group[i]->name + "\" (line " +
-                                                                        std::to_string(group[i]->line) + ")");
-    S.warnings.print(S.definition_file + ":" + std::to_string(group.back()->line),
-                     names + " read the same file, " + group.front()->number_file_name +
-                         ": each symbol reads the file from its start, so they take the same numbers; give each "
-                         "symbol a file of its own");
+      names += (i == 0                  ? ""
+                : i + 1 == group.size() ? " and "
+                                        : ", ") +
+               ("\"" + group[i]->name + "\" (line " + std::to_string(group[i]->line) + ")");
+    S.warnings.print(
+        S.definition_file + ":" + std::to_string(group.back()->line),
+        names + " read the same file, " + group.front()->number_file_name +
+            ": each symbol reads the file from its start, so they take the same numbers; give each "
+            "symbol a file of its own");
   }
 }
 
@@ -211,7 +219,9 @@ std::string num_scenes_hint(const Definitions& S) {
   const std::string place = S.definition_file + ":" + std::to_string(S.num_scenes_line) + ": ";
   // A count beyond the 32-bit range reads as the lowest number there is.
   if (S.num_scenes == INT32_MIN) return place + "num_scenes can be at most 2147483647";
-  return place + "num_scenes must be above 0: it is the number of frames to write, and this line makes it " +
+  return place +
+         "num_scenes must be above 0: it is the number of frames to write, and this line makes "
+         "it " +
          std::to_string(S.num_scenes);
 }
 

@@ -147,7 +147,8 @@ void note_definition(const Definitions& S, Error& error, const Symbol& symbol) {
   error.note = place + "error in the definition of \"" + symbol.name + "\"";
   if (error.code == ERR_UNSUPPORTED)
     error.hint = place +
-                 "\"and\" and \"or\" cannot be evaluated: multiply comparisons for \"and\", (a > 0) * (b > 0), and "
+                 "\"and\" and \"or\" cannot be evaluated: multiply comparisons for \"and\", (a > "
+                 "0) * (b > 0), and "
                  "add them for \"or\", (a > 0) + (b > 0) > 0";
 }
 

@@ -33,14 +33,17 @@ int descriptor_named(const std::string& path, const struct stat* file) {
   for (int links = 0; links < 40 && !at.empty(); ++links) {
     int fd = at == "/dev/stdin" ? 0 : at == "/dev/stdout" ? 1 : at == "/dev/stderr" ? 2 : -1;
     for (const std::string& folder : {std::string("/dev/fd/"), std::string("/proc/self/fd/"), own})
-      if (at.starts_with(folder)) fd = descriptor_number(std::string_view(at).substr(folder.size()));
+      if (at.starts_with(folder))
+        fd = descriptor_number(std::string_view(at).substr(folder.size()));
     if (fd >= 0) return ::fcntl(fd, F_GETFD) == -1 ? -1 : fd;
     at = next_link(at);
   }
   if (file)
     for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
       struct stat stream {};
-      if (::fstat(fd, &stream) == 0 && stream.st_dev == file->st_dev && stream.st_ino == file->st_ino) return fd;
+      if (::fstat(fd, &stream) == 0 && stream.st_dev == file->st_dev &&
+          stream.st_ino == file->st_ino)
+        return fd;
     }
   return -1;
 }

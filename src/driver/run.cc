@@ -213,7 +213,8 @@ int run(Run& S) {
     line_map.put(LINE_MAP_HEADER);
     // Written out as the frame goes, so that a frame of millions of lines
     // needs no room for all of them.
-    lines.hand_on([&](const std::vector<LineRun>& runs) { line_map.put(line_map_records(S.frame, runs)); });
+    lines.hand_on(
+        [&](const std::vector<LineRun>& runs) { line_map.put(line_map_records(S.frame, runs)); });
   }
 
   Template pass(std::move(template_fd));

@@ -25,7 +25,9 @@ void SideFiles::abandon(std::string& problem) {
     // The one at fault has said so already.
     const std::string left = file->left_as_it_was();
     if (!left.empty() && problem.find(left) == std::string::npos)
-      problem += "\nmeridex: " + left + " as well: the records of a run are written all or none";
+      problem +=
+          "\nmeridex: " + left +
+          " as well: the files of --values, --line-map and --inputs take their places all or none";
     file->discard();
   }
   done_ = true;

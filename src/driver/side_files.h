@@ -1,8 +1,8 @@
 #pragma once
-// The records a run writes beside its frames (--values, --line-map,
-// --inputs) are one outcome: all of them take their places or none does,
-// so a record that could not be made never leaves the others replaced by
-// a run the user has to do again.
+// The side files of a run (--values, --line-map, --inputs) are one
+// outcome: all of them take their places or none does, so one that could
+// not be made never leaves the others replaced by a run the user has to do
+// again.
 
 #include <string>
 #include <vector>

@@ -77,7 +77,8 @@ std::string table_conflict(const std::string& path, const std::vector<InputFile>
     struct stat frame {};
     const std::string frame_name = frame_path(root, name);
     const bool written = ::stat(frame_name.c_str(), &frame) == 0;
-    if ((written && exists && same_file(frame, table)) || (!written && same_place(frame_name, path)))
+    if ((written && exists && same_file(frame, table)) ||
+        (!written && same_place(frame_name, path)))
       return path + " would write over frame " + frame_name + " of this run";
   }
   return "";

@@ -67,7 +67,8 @@ bool Source::refill() {
   if (checked && (::fstat(fd, &now) != 0 || !same_file_state(now, identity)))
     raise_hinted(*where, ERR_FILE_SYSTEM, where->file,
                  where->file + " changed while frame " + std::to_string(frame) +
-                     " was being written from it: the frame would be neither the old file nor the new one; run "
+                     " was being written from it: the frame would be neither the old file nor the "
+                     "new one; run "
                      "meridex again");
   if (n == 0) {
     at_end = true;
