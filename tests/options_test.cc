@@ -64,72 +64,88 @@ TEST(Warnings, GoToStandardErrorOnlyQuietSilencesThemStrictEndsTheRun) {
       {"lone ampersand",
        {"num_scenes = 1\n", "#if (A & B)\nx\n", {}},
        {"scene"},
-       "meridex: scene.pov:1: warning: \"&\" outside any block ends a block that is not there: it is "
+       "meridex: scene.pov:1: warning: \"&\" outside any block ends a block that is not there: it "
+       "is "
        "left out with the character after it (a blank); to write \"&\", define amp = \"&\" and "
        "write @amp@\n",
-       "meridex: --strict: a warning arose in frame 0: the run ends after it\n", 1},
+       "meridex: --strict: a warning arose in frame 0: the run ends after it\n",
+       1},
       {"block left open",
        {"num_scenes = 1\nno = 0\n", "a\n&no\nb\ncamera\n", {}},
        {"scene"},
        "meridex: scene.pov:2: warning: this block has no closing \"&\": everything after it was "
        "left out of frame 0; end it with a \"&\"\n",
-       "meridex: --strict: a warning arose in frame 0: the run ends after it\n", 1},
+       "meridex: --strict: a warning arose in frame 0: the run ends after it\n",
+       1},
       {"at sign without its pair",
        {"num_scenes = 1\n", "// mail me@example.org\n", {}},
        {"scene"},
        "meridex: scene.pov:1: warning: \"@\" without a closing \"@\" within 255 characters is "
        "copied as text; to write \"@\", define at = \"@\" and write @at@\n",
-       "meridex: --strict: a warning arose in frame 0: the run ends after it\n", 1},
+       "meridex: --strict: a warning arose in frame 0: the run ends after it\n",
+       1},
       {"number file that runs out",
        {"num_scenes = 3\nh = # h.dat\n", "@h@\n", {{"h.dat", "1 2\n"}}},
        {"scene"},
        "meridex: h.dat: warning: no number left for frame 2: \"h\" keeps its value, 2.000000, "
        "from here on\n",
-       "meridex: --strict: a warning arose in frame 2: the run ends after it\n", 3},
+       "meridex: --strict: a warning arose in frame 2: the run ends after it\n",
+       3},
       {"number file with a header",
        {"num_scenes = 2\nh = # h.dat\n", "@h@\n", {{"h.dat", "height\n1\n2\n"}}},
        {"scene"},
        "meridex: h.dat:1: warning: \"height\" is not a number (frame 0): \"h\" keeps its value, "
        "0.000000 in this and every later frame;",
-       "meridex: --strict: a warning arose in frame 0: the run ends after it\n", 1},
+       "meridex: --strict: a warning arose in frame 0: the run ends after it\n",
+       1},
       {"number file with commas",
        {"num_scenes = 2\nh = # h.dat\n", "@h@\n", {{"h.dat", "1.5,\n2.5\n"}}},
        {"scene"},
-       "meridex: h.dat:1: warning: \",\" is not a number (frame 1): \"h\" keeps its value, 1.500000",
-       "meridex: --strict: a warning arose in frame 1: the run ends after it\n", 2},
+       "meridex: h.dat:1: warning: \",\" is not a number (frame 1): \"h\" keeps its value, "
+       "1.500000",
+       "meridex: --strict: a warning arose in frame 1: the run ends after it\n",
+       2},
       {"frames of an earlier run",
        {"num_scenes = 2\n", "f\n", {{"scene_2.pov", "old"}, {"scene_3.pov", "old"}}},
        {"scene"},
        "meridex: warning: scene_2.pov to scene_3.pov are left over from an earlier run with more "
        "frames: this run wrote scene_0.pov to scene_1.pov and did not touch them\n",
-       "meridex: --strict: a warning arose after the last frame\n", 2},
+       "meridex: --strict: a warning arose after the last frame\n",
+       2},
       {"exponent after a number",
        {"num_scenes = 2\nh = 1e-3 * cur_scene\n", "@h@\n", {}},
        {"scene"},
        "meridex: scene.var:2: warning: the rest of the line, \"e-3 * cur_scene\", is ignored (the "
        "statement is \"h = 1\"); numbers have no exponent: write 0.001 for 1e-3\n",
-       "meridex: --strict: a warning arose while the definitions were read: no frame was written\n", 0},
+       "meridex: --strict: a warning arose while the definitions were read: no frame was written\n",
+       0},
       {"an & between two conditions",
        {"num_scenes = 1\non = cur_scene > 3 & cur_scene < 6\n", "@on@\n", {}},
        {"scene"},
        "meridex: scene.var:2: warning: the rest of the line, \"& cur_scene < 6\", is ignored (the "
        "statement is \"on = cur_scene > 3\"); there is no \"&\" (and \"and\" cannot be evaluated): "
        "multiply the conditions, (cur_scene > 3) * (cur_scene < 6)\n",
-       "meridex: --strict: a warning arose while the definitions were read: no frame was written\n", 0},
+       "meridex: --strict: a warning arose while the definitions were read: no frame was written\n",
+       0},
       {"arithmetic in a start value",
        {"num_scenes = 1\nh = h + 1, -0.5*2\n", "@h@\n", {}},
        {"scene"},
        "meridex: scene.var:2: warning: the rest of the line, \"*2\", is ignored (the statement is "
        "\"h = h + 1, -0.5\"); a start value is a single number: write the number itself\n",
-       "meridex: --strict: a warning arose while the definitions were read: no frame was written\n", 0},
+       "meridex: --strict: a warning arose while the definitions were read: no frame was written\n",
+       0},
       {"a recurrence only some frames take",
-       {"num_scenes = 4\nshow = cur_scene > 2\nheight = height + 1\n", "&show\n// @height@\n&\n", {}},
+       {"num_scenes = 4\nshow = cur_scene > 2\nheight = height + 1\n",
+        "&show\n// @height@\n&\n",
+        {}},
        {"scene"},
-       "meridex: scene.var:3: warning: \"height\" refers to itself and was computed in frame 2 but not "
+       "meridex: scene.var:3: warning: \"height\" refers to itself and was computed in frame 2 but "
+       "not "
        "in frame 0: it advances only in the frames that take it, so its motion depends on which "
        "markers the template shows; take it in every frame (write @height@ outside any block, in a "
        "comment line) or check the motion with --values\n",
-       "meridex: --strict: a warning arose in frame 2: the run ends after it\n", 3},
+       "meridex: --strict: a warning arose in frame 2: the run ends after it\n",
+       3},
       {"error in a later frame",
        {"num_scenes = 3\nc = cur_scene - 2\n", "a\n&c\n@missing@\n&\n", {}},
        {"scene"},
@@ -137,16 +153,32 @@ TEST(Warnings, GoToStandardErrorOnlyQuietSilencesThemStrictEndsTheRun) {
       {"more of one kind than are named",
        {"num_scenes = 2\n", "a & b & c & d & e\n", {}},
        {"scene"},
-       "meridex: scene.pov: warning: and 1 more places with \"&\" outside any block, not named (only the "
+       "meridex: scene.pov: warning: and 1 more places with \"&\" outside any block, not named "
+       "(only the "
        "first 3 of each kind are)\n",
-       "meridex: --strict: a warning arose in frame 0: the run ends after it\n", 1},
+       "meridex: --strict: a warning arose in frame 0: the run ends after it\n",
+       1},
       {"a value written as infinity",
        {"num_scenes = 3\nr = 1 / (cur_scene - 2)\n", "@r@\n", {}},
        {"scene"},
-       "meridex: scene.var:2: warning: \"r\" is written as \"infinity\" in frame 1, which povray cannot read "
-       "as a number; look for a division by zero, a log of 0 or of a negative number, or a ^ with a negative "
+       "meridex: scene.var:2: warning: \"r\" is written as \"infinity\" in frame 1, which povray "
+       "cannot read "
+       "as a number; look for a division by zero, a log of 0 or of a negative number, or a ^ with "
+       "a negative "
        "base\n",
-       "meridex: --strict: a warning arose in frame 1: the run ends after it\n", 2},
+       "meridex: --strict: a warning arose in frame 1: the run ends after it\n",
+       2},
+      {"two symbols reading one number file",
+       {"num_scenes = 2\ncam_x = # path.dat\ncam_z = # \"./path.dat\"\n",
+        "<@cam_x@, 0, @cam_z@>\n",
+        {{"path.dat", "1 5\n2 6\n"}}},
+       {"scene"},
+       "meridex: scene.var:3: warning: \"cam_x\" (line 2) and \"cam_z\" (line 3) read the same "
+       "file, path.dat: each "
+       "symbol reads the file from its start, so they take the same numbers; give each symbol a "
+       "file of its own\n",
+       "meridex: --strict: a warning arose while the definitions were read: no frame was written\n",
+       0},
       {"root typed with its ending",
        {"num_scenes = 1\n", "f\n", {}},
        {"scene.pov"},
@@ -373,6 +405,118 @@ TEST(ValueTable, GoesToStandardOutputWhetherAPipeOrTheShellsFile) {
   EXPECT_FALSE(fs::exists(dir.path / "scene_0.pov"));
 }
 
+TEST(SideFiles, AreNeverWrittenThroughAFrameThatIsALinkToWhereTheyAreStillToBeMade) {
+  for (const char* option : {"--values", "--line-map", "--inputs"})
+    for (const bool absolute : {false, true}) {
+      TempDir dir;
+      lay_out(dir.path, {"num_scenes = 2\nv = cur_scene\n", "v=@v@\n", {}});
+      // Writing scene_1.pov would make t.csv, which the record then replaces.
+      fs::create_symlink(absolute ? dir.path / "t.csv" : fs::path("t.csv"),
+                         dir.path / "scene_1.pov");
+      const std::map<std::string, std::string> before = entries_in(dir.path);
+      RunResult run = run_binary(dir.path, {option, "t.csv", "scene"});
+      EXPECT_EQ(run.status, 1) << option;
+      EXPECT_NE(run.err.find(
+                    " t.csv would write over frame scene_1.pov of this run: nothing was written"),
+                std::string::npos)
+          << option << ": " << run.err;
+      EXPECT_EQ(entries_in(dir.path), before) << option;
+    }
+}
+
+TEST(SideFiles, ThroughADescriptorAlreadyOpenAreWrittenWhereItStandsNeverEmptyingIt) {
+  const Inputs inputs{"num_scenes = 2\nh = 10 * cur_scene\n", "@h@\n", {}};
+  const std::string table =
+      "frame,cur_scene,h,num_scenes,x\n0,1.000000,10.000000,,\n1,2.000000,20.000000,,\n";
+  const std::string map =
+      "# meridex line map 1: FRAME FIRST_LINE COUNT TEMPLATE_LINE\n0 1 1 1\n1 1 1 1\n";
+  // Standard output appended to a file, named in three ways.
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--values", "/dev/stdout"}, table},
+      {{"--line-map", "/proc/self/fd/1"}, map},
+      {{"--inputs", "/dev/fd/1"}, "scene.pov\nscene.var\n"},
+  };
+  for (const auto& [options, record] : cases) {
+    TempDir dir;
+    lay_out(dir.path, inputs);
+    write_file(dir.path / "log", "keep me\n");
+    RunSetting appended;
+    appended.output_file = (dir.path / "log").string();
+    appended.append_output = true;
+    std::vector<std::string> args = options;
+    args.push_back("scene");
+    RunResult run = run_binary(dir.path, args, appended);
+    EXPECT_EQ(run.status, 0) << options[1] << run.err;
+    EXPECT_EQ(read_file(dir.path / "log"), "keep me\n" + record) << options[1];
+  }
+
+  // An error in frame 2: its report follows the rows of the frames before.
+  TempDir dir;
+  lay_out(
+      dir.path,
+      {"num_scenes = 3\nh = 10 * cur_scene\nc = cur_scene - 2\n", "@h@\n&c\n@missing@\n&\n", {}});
+  RunSetting to_file;
+  to_file.output_file = (dir.path / "out.txt").string();
+  RunResult run = run_binary(dir.path, {"--values", "/dev/stdout", "scene"}, to_file);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(read_file(dir.path / "out.txt"),
+            "frame,c,cur_scene,h,num_scenes,x\n0,-1.000000,1.000000,10.000000,,\n1,0.000000,2."
+            "000000,20.000000,,\n"
+            "\nmissing\nscene.pov: Symbol not defined on line 3\n");
+
+  // Standard error keeps the warning written before the table.
+  TempDir warned;
+  lay_out(warned.path, {"num_scenes = 1\nh = 2 2\n", "@h@\n", {}});
+  run = run_binary(warned.path, {"--dry-run", "--values", "/dev/stderr", "scene"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "meridex: scene.var:2: warning: the rest of the line, \"2\", is ignored (the statement "
+            "is \"h = 2\"); "
+            "write one statement per line, with an operator between two operands\n"
+            "frame,cur_scene,h,num_scenes,x\n0,,2.000000,,\n");
+}
+
+TEST(SideFiles, AllTakeTheirPlacesOrNone) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string table_kept =
+      "meridex: the value table t.csv was left as it was as well: the files of --values, "
+      "--line-map and --inputs take their places all or none\n";
+  const Case cases[] = {
+      // Cannot be made at all: nothing was begun.
+      {{"--values", "t.csv", "--line-map", "nodir/m.map"},
+       "meridex: cannot write the line map nodir/m.map: No such file or directory\n" + table_kept},
+      // Cannot be written whole: found when the records are finished.
+      {{"--values", "t.csv", "--line-map", "/dev/full"},
+       "meridex: cannot write the line map /dev/full: No space left on device; what it holds is "
+       "incomplete\n" +
+           table_kept},
+      {{"--inputs", "in.txt", "--values", "t.csv", "--line-map", "/dev/full"},
+       "meridex: cannot write the line map /dev/full: No space left on device; what it holds is "
+       "incomplete\n"
+       "meridex: the input list in.txt was left as it was as well: the files of --values, "
+       "--line-map and --inputs take their places all or none\n" +
+           table_kept},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    lay_out(dir.path, {"num_scenes = 2\n", "a\n", {{"t.csv", "old\n"}, {"in.txt", "old\n"}}});
+    std::vector<std::string> args = c.args;
+    args.push_back("scene");
+    RunResult run = run_binary(dir.path, args);
+    EXPECT_EQ(run.status, 1) << c.args[3];
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(read_file(dir.path / "t.csv"), "old\n") << c.args[3];
+    EXPECT_EQ(read_file(dir.path / "in.txt"), "old\n") << c.args[3];
+    // Nothing is left aside either.
+    for (const auto& [name, bytes] : entries_in(dir.path))
+      EXPECT_FALSE(name.starts_with(".")) << name;
+  }
+}
+
 TEST(ValueTable, ThatCannotBeWrittenSaysWhyAndDoesNotLookComplete) {
   TempDir dir;
   std::string definitions = "num_scenes = 200\n";
@@ -424,6 +568,21 @@ TEST(LineMap, NamesTheTemplateLineOfEachFrameLineAndChangesNothingElse) {
   // A dry run maps the frames it would write.
   EXPECT_EQ(run_binary(dry.path, {"--dry-run", "--line-map=map.txt", "scene"}).status, 0);
   EXPECT_EQ(read_file(dry.path / "map.txt"), map);
+}
+
+TEST(LineMap, TakesNoMoreMemoryForAFrameOfMillionsOfLines) {
+  // Every frame line its own run: 2,000,000 of them in one frame.
+  std::string templ;
+  for (int i = 0; i < 2000000; ++i) templ += "&on\nX\n&\n";
+  TempDir dir;
+  lay_out(dir.path, {"num_scenes = 1\non = 1\n", templ, {}});
+  const RunResult plain = run_binary(dir.path, {"--dry-run", "scene"});
+  const RunResult mapped = run_binary(dir.path, {"--dry-run", "--line-map", "map.txt", "scene"});
+  EXPECT_EQ(mapped.status, 0) << mapped.err;
+  const std::string map = read_file(dir.path / "map.txt");
+  EXPECT_TRUE(map.ends_with("\n0 2000000 1 5999999\n")) << map.substr(map.size() - 40);
+  // The runs alone would take 48 MB at least if they were all kept.
+  EXPECT_LT(mapped.peak_kb, plain.peak_kb + 8 * 1024) << plain.peak_kb;
 }
 
 // Command lines, each with the message that is all of standard error.
@@ -495,7 +654,7 @@ TEST(InputList, NamesTheTemplateTheDefinitionsAndEachNumberFileOnceAndChangesNot
   EXPECT_EQ(with.status, 0);
   EXPECT_EQ(with.status, without.status);
   EXPECT_EQ(with.out, without.out);
-  EXPECT_EQ(with.err, "");
+  EXPECT_EQ(with.err, without.err);
   EXPECT_EQ(frames_in(listed.path), frames_in(plain.path));
   // Template, definitions, then the number files in the order of their
   // symbols' names (again, alpha, zeta), each name once.
@@ -585,6 +744,23 @@ struct FaultCase {
   std::string note;  // all of standard error with -q: the note is no warning
 };
 
+// Each case run with -q: its report, status 1, and all of standard error,
+// with {dir} standing for the folder it ran in.
+template <std::size_t N>
+void check_faults(const FaultCase (&cases)[N]) {
+  for (const FaultCase& c : cases) {
+    TempDir dir;
+    lay_out(dir.path, c.inputs);
+    RunResult run = run_binary(dir.path, {"-q", "scene"});
+    std::string note = c.note;
+    if (const std::size_t at = note.find("{dir}"); at != std::string::npos)
+      note.replace(at, 5, fs::canonical(dir.path).string());
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.out, c.out) << c.what;
+    EXPECT_EQ(run.err, note) << c.what;
+  }
+}
+
 TEST(Errors, NameTheDefinitionAtFaultOnStandardError) {
   // A chain deeper than the evaluator's recursion, ending in a text.
   std::string chain = "num_scenes = 1\nlabel = \"a\"\n";
@@ -598,7 +774,11 @@ TEST(Errors, NameTheDefinitionAtFaultOnStandardError) {
       {"and, through another definition",
        {"num_scenes = 1\nboth = (x > 0) and (x < 1)\nshown = both + 1\n", "@shown@\n", {}},
        "\nAND\nscene.pov: Unsupported function on line 1\n",
-       "meridex: scene.var:2: error in the definition of \"both\"\n"},
+       "meridex: scene.var:2: error in the definition of \"both\"\nmeridex: scene.var:2: \"and\" "
+       "and \"or\" cannot be "
+       "evaluated: multiply comparisons for \"and\", (a > 0) * (b > 0), and add them for \"or\", "
+       "(a > 0) + (b > 0) > "
+       "0\n"},
       {"a chain deeper than recursion goes",
        {chain, "@c0@\n", {}},
        "\nSymbol -label- could not be evaluated numerically\nscene.pov: Syntax error on line 1\n",
@@ -609,16 +789,69 @@ TEST(Errors, NameTheDefinitionAtFaultOnStandardError) {
        "meridex: scene.var:3: \"sped\" is used in the definition of \"pos\" and defined nowhere\n"},
       {"a text asked for by the template itself: no definition at fault",
        {"num_scenes = 1\nlabel = \"a\"\n", "&label\n&\n", {}},
-       "\nSymbol -label- could not be evaluated numerically\nscene.pov: Syntax error on line 2\n", ""},
+       "\nSymbol -label- could not be evaluated numerically\nscene.pov: Syntax error on line 2\n",
+       ""},
   };
-  for (const FaultCase& c : cases) {
-    TempDir dir;
-    lay_out(dir.path, c.inputs);
-    RunResult run = run_binary(dir.path, {"-q", "scene"});
-    EXPECT_EQ(run.status, 1) << c.what;
-    EXPECT_EQ(run.out, c.out) << c.what;
-    EXPECT_EQ(run.err, c.note) << c.what;
-  }
+  check_faults(cases);
+}
+
+TEST(Errors, CommonMistakesGetAHintOnStandardError) {
+  const std::string and_or =
+      "\"and\" and \"or\" cannot be evaluated: multiply comparisons for \"and\", (a > 0) * (b > "
+      "0), and add them "
+      "for \"or\", (a > 0) + (b > 0) > 0\n";
+  const std::string functions =
+      "\" is not a function here: the functions are sin, cos, tan, exp, log, atan, asin, "
+      "acos and rnd\n";
+  const FaultCase cases[] = {
+      {"and",
+       {"num_scenes = 1\nboth = (x > 0) and (x < 1)\n", "@both@\n", {}},
+       "\nAND\nscene.pov: Unsupported function on line 1\n",
+       "meridex: scene.var:2: error in the definition of \"both\"\nmeridex: scene.var:2: " +
+           and_or},
+      {"or, asked for by a block",
+       {"num_scenes = 1\n\neither = (x > 0) or (x < 1)\n", "a\n&either\n&\n", {}},
+       "\nOR\nscene.pov: Unsupported function on line 3\n",
+       "meridex: scene.var:3: error in the definition of \"either\"\nmeridex: scene.var:3: " +
+           and_or},
+      {"abs",
+       {"num_scenes = 1\nd = abs x\n", "@d@\n", {}},
+       "\nabs in definition of d\nscene.var: Symbol not defined\n",
+       "meridex: scene.var:2: \"abs\" is used in the definition of \"d\" and defined "
+       "nowhere\nmeridex: scene.var:2: "
+       "\"abs" +
+           functions},
+      {"sqrt, min and floor",
+       {"num_scenes = 1\nr = sqrt(x)\nm = min(x, 1)\nf = floor x\n", "@r@\n", {}},
+       "\nfloor in definition of f\nscene.var: Symbol not defined\n",
+       "meridex: scene.var:4: \"floor\" is used in the definition of \"f\" and defined "
+       "nowhere\nmeridex: scene.var:4: "
+       "\"floor" +
+           functions},
+      {"a comment line begun with #",
+       {"num_scenes = 1\n# the camera path\n", "a\n", {}},
+       "\n# the camera path\n\nscene.var: Syntax error on line 2\n",
+       "meridex: scene.var:2: \"#\" does not begin a comment: comments go in braces, { like this "
+       "}\n"},
+      {"a comment line begun with //",
+       {"  // the camera path\nnum_scenes = 1\n", "a\n", {}},
+       "\n  // the camera path\n\nscene.var: Syntax error on line 1\n",
+       "meridex: scene.var:1: \"//\" does not begin a comment: comments go in braces, { like this "
+       "}\n"},
+      {"no scenes",
+       {"num_scenes = 4\n{ not yet }\nnum_scenes = 0\n", "a\n", {}},
+       "scene.var: Nothing to do - num_scenes not defined\n",
+       "meridex: scene.var:3: num_scenes must be above 0: it is the number of frames to write, and "
+       "this line makes "
+       "it 0\n"},
+      {"a number file not there",
+       {"num_scenes = 1\nh = # heights.dat\n", "@h@\n", {}},
+       "\nheights.dat\nscene.var: File system error on line 2\n",
+       "meridex: heights.dat: No such file or directory; number file names are relative to the "
+       "folder meridex "
+       "runs in, here {dir}\n"},
+  };
+  check_faults(cases);
 }
 
 struct CommandCase {

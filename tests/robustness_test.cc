@@ -3,10 +3,11 @@
 // long names. Each must end with the right output or a clear report.
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "run_binary.h"
@@ -148,6 +149,24 @@ TEST(Robustness, TemplateIsReadAsItIsWhenEachSceneStarts) {
   EXPECT_EQ(read_file(dir.path / "scene.pov"), "");
 }
 
+TEST(Robustness, BuiltInsThatAFrameDoesNotTakeAreNotTheUsersRecurrences) {
+  // The second frame empties the template it is linked to, so the later
+  // frames take neither x nor cur_scene: no warning of a recurrence the
+  // user wrote, and no --strict stop for it.
+  for (const bool strict : {false, true}) {
+    TempDir dir;
+    write_file(dir.path / "scene.var", "num_scenes = 3\n");
+    write_file(dir.path / "scene.pov", "frame @cur_scene@ @x@\n");
+    fs::create_hard_link(dir.path / "scene.pov", dir.path / "scene_1.pov");
+    RunResult run =
+        strict ? run_binary(dir.path, {"--strict", "scene"}) : run_binary(dir.path, {"scene"});
+    EXPECT_EQ(run.status, 0) << strict;
+    EXPECT_EQ(run.err, "") << strict;
+    EXPECT_EQ(read_file(dir.path / "scene_0.pov"), "frame 1.000000 0.333333\n");
+    EXPECT_EQ(read_file(dir.path / "scene_2.pov"), "");
+  }
+}
+
 // A FIFO at path fed with text by a child process, which is returned.
 pid_t feed_fifo(const fs::path& path, const std::string& text) {
   if (mkfifo(path.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo: " << strerror(errno);
@@ -164,6 +183,64 @@ pid_t feed_fifo(const fs::path& path, const std::string& text) {
   return writer;
 }
 
+// Where the process has read the file at path up to, through the
+// descriptor it holds on it; -1 when it holds none.
+long long read_position(pid_t pid, const fs::path& path) {
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(fds, ec)) {
+    if (fs::read_symlink(entry.path(), ec) != path) continue;
+    const std::string info =
+        read_file("/proc/" + std::to_string(pid) + "/fdinfo/" + entry.path().filename().string());
+    if (info.starts_with("pos:")) return std::atoll(info.c_str() + 4);
+  }
+  return -1;
+}
+
+TEST(Robustness, AStreamedTemplateRewrittenDuringAFrameEndsTheRunNamingIt) {
+  TempDir dir;
+  const fs::path templ = fs::canonical(dir.path) / "scene.pov";
+  write_file(dir.path / "scene.var", "num_scenes = 1\nh = # nf\n");
+  // Past the held limit: read block by block while the frame is written.
+  std::string old_text = "@h@";
+  const std::string line(69, 'x');
+  while (old_text.size() < 70000000) old_text += line + "\n";
+  write_file(templ, old_text + "OLD-END\n");
+  ASSERT_EQ(mkfifo((dir.path / "nf").c_str(), 0600), 0);
+
+  RunSetting setting;
+  setting.while_running = [&](pid_t pid) {
+    // The number file holds the run inside its first frame, the first block
+    // read, until the template is saved anew.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int number = -1;
+    while (number < 0 && std::chrono::steady_clock::now() < deadline) {
+      number = open((dir.path / "nf").c_str(), O_WRONLY | O_NONBLOCK);
+      if (number < 0) usleep(10000);
+    }
+    while (read_position(pid, templ) < 65536 && std::chrono::steady_clock::now() < deadline)
+      usleep(10000);
+    EXPECT_GE(read_position(pid, templ), 65536) << "the run never began its frame";
+    const int fd = open(templ.c_str(), O_WRONLY | O_TRUNC);
+    EXPECT_EQ(write(fd, "NEW @h@\n", 8), 8);
+    close(fd);
+    if (number >= 0) {
+      fcntl(number, F_SETFL, 0);
+      EXPECT_EQ(write(number, "5\n", 2), 2);
+      close(number);
+    }
+  };
+  const RunResult run = run_binary(dir.path, {"scene"}, setting);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.out.starts_with("\nscene.pov\nscene.pov: File system error on line ")) << run.out;
+  EXPECT_EQ(
+      run.err,
+      "meridex: scene.pov changed while frame 0 was being written from it: the frame would be "
+      "neither the old "
+      "file nor the new one; run meridex again\n"
+      "meridex: warning: scene_0.pov is incomplete: the run ended while it was being written\n");
+}
+
 TEST(Robustness, TemplateFromAPipeIsStreamedOnceAndSaysSo) {
   TempDir dir;
   write_file(dir.path / "scene.var", "num_scenes = 3\n");
@@ -177,15 +254,12 @@ TEST(Robustness, TemplateFromAPipeIsStreamedOnceAndSaysSo) {
   EXPECT_EQ(read_file(dir.path / "scene_0.pov"), "piped 0.333333\n");
   EXPECT_EQ(read_file(dir.path / "scene_1.pov"), "");
   EXPECT_EQ(read_file(dir.path / "scene_2.pov"), "");
-  EXPECT_EQ(run.err,
-            "meridex: scene.pov: warning: cannot be read again from its start (a pipe or a device): frame 1 "
-            "and the frames after it get only what it gives after what the first frame read, usually "
-            "nothing; give the template as a file\n"
-            // True as well: the later frames never asked for x.
-            "meridex: warning: \"x\" refers to itself and was computed in frame 0 but not in frame 1: it "
-            "advances only in the frames that take it, so its motion depends on which markers the template "
-            "shows; take it in every frame (write @x@ outside any block, in a comment line) or check the "
-            "motion with --values\n");
+  EXPECT_EQ(
+      run.err,
+      "meridex: scene.pov: warning: cannot be read again from its start (a pipe or a device): "
+      "frame 1 "
+      "and the frames after it get only what it gives after what the first frame read, usually "
+      "nothing; give the template as a file\n");
 }
 
 TEST(Robustness, ErrorsInAPipedTemplateNameTheirLineBeyondTheFirstBlock) {

@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -40,14 +41,20 @@ struct RunResult {
   int status = -1;      // exit status, or the signal number
   std::string out;      // everything written to standard output
   std::string err;      // everything written to standard error
+  long peak_kb = 0;     // the most memory the run held at once (resident)
 };
 
 /// What a run sees besides its arguments.
 struct RunSetting {
   /// Standard input: these bytes through a pipe, or /dev/null when unset.
   std::optional<std::string> input;
-  /// Standard output to this file instead of being captured.
+  /// Standard output to this file instead of being captured; appended to
+  /// with append_output, else emptied first.
   std::string output_file;
+  bool append_output = false;
+  /// Called with the run's process once it started, before its output is
+  /// read: for a test that acts on the run midway.
+  std::function<void(pid_t)> while_running;
   /// The largest file the run may write, in bytes (RLIMIT_FSIZE, with
   /// SIGXFSZ ignored so that a write fails instead); -1: no limit.
   long file_size_limit = -1;
@@ -78,7 +85,10 @@ inline RunResult run_binary(const fs::path& dir, const std::vector<std::string>&
     return result;
   }
   const int output_fd =
-      setting.output_file.empty() ? -1 : open(setting.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      setting.output_file.empty()
+          ? -1
+          : open(setting.output_file.c_str(),
+                 O_WRONLY | O_CREAT | (setting.append_output ? O_APPEND : O_TRUNC), 0666);
   // Standard error goes to a file, read after the run: two pipes read one
   // after the other could block each other.
   std::FILE* err_file = std::tmpfile();
@@ -122,6 +132,7 @@ inline RunResult run_binary(const fs::path& dir, const std::vector<std::string>&
       ADD_FAILURE() << "cannot give the run its input";
     close(input_fds[1]);
   }
+  if (setting.while_running) setting.while_running(pid);
   char buffer[4096];
   for (;;) {
     ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
@@ -135,8 +146,10 @@ inline RunResult run_binary(const fs::path& dir, const std::vector<std::string>&
   }
   close(pipe_fds[0]);
   int wait_status = 0;
-  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &wait_status, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.peak_kb = usage.ru_maxrss;
   if (err_file) {
     std::rewind(err_file);
     char chunk[4096];

@@ -1,5 +1,7 @@
 #include "base/error.h"
 
+#include <utility>
+
 namespace meridex {
 
 namespace {
@@ -19,6 +21,13 @@ void raise(const Where& where, ErrorCode code) { throw error_at(where, code); }
 void raise(const Where& where, ErrorCode code, std::string_view detail) {
   Error error = error_at(where, code);
   error.detail.emplace(detail);
+  throw error;
+}
+
+void raise_hinted(const Where& where, ErrorCode code, std::string_view detail, std::string hint) {
+  Error error = error_at(where, code);
+  error.detail.emplace(detail);
+  error.hint = std::move(hint);
   throw error;
 }
 

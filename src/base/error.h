@@ -76,11 +76,16 @@ struct Error {
   /// A line for standard error beside the report, such as the definition at
   /// fault with its file and line ("walk.var:3: ..."); empty when none.
   std::string note;
+  /// A second such line: how to mend a common mistake; empty when none.
+  std::string hint;
 };
 
 /// Throws the error found at where.
 [[noreturn]] void raise(const Where& where, ErrorCode code);
 [[noreturn]] void raise(const Where& where, ErrorCode code, std::string_view detail);
+/// The same with a hint for standard error.
+[[noreturn]] void raise_hinted(const Where& where, ErrorCode code, std::string_view detail,
+                               std::string hint);
 
 /// The report of an error: "\n<detail>\n" when there is a detail, then
 /// "<file>: <message>", " on line <n>" when there is a line, and "\n".

@@ -1,6 +1,7 @@
 #include "definitions/builtins.h"
 
 #include <string>
+#include <string_view>
 
 #include "base/number_form.h"
 
@@ -14,6 +15,17 @@ void define(Definitions& S, Symbol& symbol, const std::string& definition_text, 
   symbol.expression = parse_expression(S);
   symbol.value = start;
   symbol.kind = SYM_EXPRESSION;
+}
+
+// Functions of other languages that a definition may reach for.
+bool is_common_function(std::string_view name) {
+  static constexpr std::string_view words[] = {"abs",   "sqrt", "min",   "max",  "floor", "ceil",
+                                               "round", "int",  "trunc", "pow",  "mod",   "sign",
+                                               "sgn",   "ln",   "log10", "exp2", "atan2", "sinh",
+                                               "cosh",  "tanh", "clamp", "rand", "random"};
+  for (const std::string_view word : words)
+    if (name == word) return true;
+  return false;
 }
 
 }  // namespace
@@ -47,6 +59,10 @@ void check_references(Definitions& S) {
       // The report names no line, since reading has ended; the note does.
       error.note = S.definition_file + ":" + std::to_string(symbol->line) + ": \"" + node->name +
                    "\" is used in the definition of \"" + symbol->name + "\" and defined nowhere";
+      if (is_common_function(node->name))
+        error.hint = S.definition_file + ":" + std::to_string(symbol->line) + ": \"" + node->name +
+                     "\" is not a function here: the functions are sin, cos, tan, exp, log, atan, "
+                     "asin, acos and rnd";
       throw error;
     });
   }

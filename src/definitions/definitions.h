@@ -16,6 +16,8 @@ struct Definitions : ExprState {
   SymbolTable symbols;
   /// Number of scenes; -1 until a num_scenes statement sets it.
   std::int32_t num_scenes = -1;
+  /// The definition line of the num_scenes statement that set it; 0: none.
+  std::uint32_t num_scenes_line = 0;
   /// The definition line being read, without its terminator: at most 255
   /// characters, with its newline when there was room for it. Errors on a
   /// line quote it.

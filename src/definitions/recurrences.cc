@@ -8,7 +8,10 @@ namespace meridex {
 void find_recurrences(Definitions& S) {
   S.recurrences.clear();
   for (Symbol* symbol : S.symbols.in_name_order()) {
-    if (symbol->kind != SYM_EXPRESSION) continue;
+    // x and cur_scene count the frames that ask for them, as documented; a
+    // frame that does not is no mistake in the user's definitions.
+    if (symbol->kind != SYM_EXPRESSION || symbol == S.x_symbol || symbol == S.cur_scene_symbol)
+      continue;
     bool names_itself = false;
     visit_expression(symbol->expression, [&](ExprNode* node) {
       if (node->kind == NODE_SYMBOL && node->symbol >= 0 && &S.symbols.at(node->symbol) == symbol)

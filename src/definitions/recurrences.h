@@ -8,8 +8,9 @@
 
 namespace meridex {
 
-/// Lists every expression symbol whose definition names the symbol itself
-/// (x and cur_scene included). Needs the reference check's positions.
+/// Lists every expression symbol of the definition file whose definition
+/// names the symbol itself (not the built-ins x and cur_scene). Needs the reference check's
+/// positions.
 void find_recurrences(Definitions& S);
 
 /// At the end of frame S.frame: warns, once for each, about a recurrence

@@ -140,10 +140,16 @@ void begin_symbol(Definitions& S, Symbol& symbol) {
 
 // An error in a definition is reported against the template line that asked
 // for it; the note names the definition, the innermost one that failed.
+// "and" and "or" are read but have no value: the hint gives their form.
 void note_definition(const Definitions& S, Error& error, const Symbol& symbol) {
-  if (error.note.empty() && symbol.line != 0)
-    error.note = S.definition_file + ":" + std::to_string(symbol.line) + ": error in the definition of \"" +
-                 symbol.name + "\"";
+  if (!error.note.empty() || symbol.line == 0) return;
+  const std::string place = S.definition_file + ":" + std::to_string(symbol.line) + ": ";
+  error.note = place + "error in the definition of \"" + symbol.name + "\"";
+  if (error.code == ERR_UNSUPPORTED)
+    error.hint = place +
+                 "\"and\" and \"or\" cannot be evaluated: multiply comparisons for \"and\", (a > "
+                 "0) * (b > 0), and "
+                 "add them for \"or\", (a > 0) + (b > 0) > 0";
 }
 
 Symbol& node_symbol(Definitions& S, ExprNode* node) {

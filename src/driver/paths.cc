@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace meridex {
 
 std::string parent_of(const std::string& path) {
@@ -17,15 +19,21 @@ std::string name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string next_link(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return "";
+  char target[PATH_MAX];
+  const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+  if (n <= 0 || static_cast<std::size_t>(n) == sizeof target) return "";
+  const std::string to(target, static_cast<std::size_t>(n));
+  return to.front() == '/' ? to : parent_of(path) + "/" + to;
+}
+
 std::string link_target(std::string path) {
   for (int links = 0; links < 40; ++links) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
-    if (n <= 0 || static_cast<std::size_t>(n) == sizeof target) break;
-    const std::string to(target, static_cast<std::size_t>(n));
-    path = to.front() == '/' ? to : parent_of(path) + "/" + to;
+    std::string next = next_link(path);
+    if (next.empty()) break;
+    path = std::move(next);
   }
   return path;
 }

@@ -10,6 +10,9 @@ namespace meridex {
 std::string parent_of(const std::string& path);
 /// The last part of path.
 std::string name_of(const std::string& path);
+/// Where the symbolic link path points, relative ones taken from its own
+/// directory; empty when path is no link.
+std::string next_link(const std::string& path);
 /// The path that opening path for writing reaches: symbolic links of its
 /// last part followed (at most 40), each relative one from its own
 /// directory. A path that is no link is returned as it is.

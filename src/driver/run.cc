@@ -18,6 +18,7 @@
 #include "definitions/recurrences.h"
 #include "driver/aside_file.h"
 #include "driver/line_map.h"
+#include "driver/side_files.h"
 #include "driver/table_guard.h"
 #include "driver/value_table.h"
 #include "template/output.h"
@@ -32,10 +33,11 @@ void print_report(const Error& error) {
   const std::string text = report_text(error);
   std::fwrite(text.data(), 1, text.size(), stdout);
   // Standard output keeps its form; what helps beyond it goes to standard error.
-  if (!error.note.empty()) {
-    const std::string note = "meridex: " + error.note + "\n";
-    std::fwrite(note.data(), 1, note.size(), stderr);
-  }
+  for (const std::string* line : {&error.note, &error.hint})
+    if (!line->empty()) {
+      const std::string shown = "meridex: " + *line + "\n";
+      std::fwrite(shown.data(), 1, shown.size(), stderr);
+    }
 }
 
 bool exists(const std::string& name) {
@@ -137,7 +139,13 @@ int run(Run& S) {
   definitions_file.reset();
   define_builtin_symbols(S);
   check_references(S);
-  if (S.num_scenes <= 0) raise(S.where, ERR_NO_SCENES);
+  if (S.num_scenes <= 0) {
+    Error error;
+    error.code = ERR_NO_SCENES;
+    error.file = S.where.file;
+    error.hint = num_scenes_hint(S);
+    throw error;
+  }
   find_recurrences(S);
   S.where.file = template_name;
 
@@ -172,35 +180,41 @@ int run(Run& S) {
       }
   }
   if (strict_stop(S, "while the definitions were read: no frame was written")) return 1;
-  // Opened first: when it cannot be, nothing else was begun. It is true of
-  // a run that succeeds only, so it takes its place after status 0 is sure
-  // and never otherwise; its bytes wait until then (a pipe gets none early).
+  // Each record is opened before the first frame: when one cannot be,
+  // nothing was begun and none of them replaces its file. The input list
+  // is true of a run that succeeds only, so it takes its place after
+  // status 0 is sure and never otherwise; its bytes wait until then (a
+  // pipe gets none early).
   AsideFile input_file;
+  ValueTable table;
+  AsideFile line_map;
+  SideFiles records;
+  const auto failure = [&](std::string& why) {
+    records.abandon(why);
+    std::fprintf(stderr, "meridex: %s\n", why.c_str());
+    return 1;
+  };
   std::string inputs_read;
   if (options.inputs) {
-    if (!input_file.open(options.inputs_file, "the input list", problem)) {
-      std::fprintf(stderr, "meridex: %s\n", problem.c_str());
-      return 1;
-    }
-    input_file.discard_unfinished();
+    if (!input_file.open(options.inputs_file, "the input list", problem)) return failure(problem);
+    input_file.only_for_a_whole_run();
+    records.add(input_file);
     inputs_read = input_list(S, template_name, definitions_name);
   }
-  ValueTable table;
   if (options.values) {
-    if (!table.open(options.values_file, problem)) {
-      std::fprintf(stderr, "meridex: %s\n", problem.c_str());
-      return 1;
-    }
+    if (!table.open(options.values_file, problem)) return failure(problem);
+    records.add(table.file());
     table.header(S);
   }
-  AsideFile line_map;
   LineRuns lines;
   if (options.line_map) {
-    if (!line_map.open(options.line_map_file, "the line map", problem)) {
-      std::fprintf(stderr, "meridex: %s\n", problem.c_str());
-      return 1;
-    }
+    if (!line_map.open(options.line_map_file, "the line map", problem)) return failure(problem);
+    records.add(line_map);
     line_map.put(LINE_MAP_HEADER);
+    // Written out as the frame goes, so that a frame of millions of lines
+    // needs no room for all of them.
+    lines.hand_on(
+        [&](const std::vector<LineRun>& runs) { line_map.put(line_map_records(S.frame, runs)); });
   }
 
   Template pass(std::move(template_fd));
@@ -236,20 +250,9 @@ int run(Run& S) {
     }
     S.writing.clear();
     watch_recurrences(S);
-    if (options.values) {
-      table.row(S);
-      if (table.failed(problem)) {
-        std::fprintf(stderr, "meridex: %s\n", problem.c_str());
-        return 1;
-      }
-    }
-    if (options.line_map) {
-      line_map.put(line_map_records(frame, lines.runs()));
-      if (line_map.failed(problem)) {
-        std::fprintf(stderr, "meridex: %s\n", problem.c_str());
-        return 1;
-      }
-    }
+    if (options.values) table.row(S);
+    if (options.line_map) line_map.put(line_map_records(frame, lines.runs()));
+    if (records.failed(problem)) return failure(problem);
     frames = frame + 1;
     if (strict_stop(S, "in frame " + std::to_string(frame) + ": the run ends after it")) {
       stopped = true;
@@ -258,21 +261,16 @@ int run(Run& S) {
   }
   S.frame = -1;
   S.warnings.print_counted();
-  if ((options.values && !table.finish(problem)) || (options.line_map && !line_map.finish(problem))) {
+  if (!stopped) {
+    warn_left_over(S, root, frames);
+    stopped = strict_stop(S, "after the last frame");
+  }
+  if (options.inputs && !stopped) input_file.put(inputs_read);
+  if (!records.finish(!stopped, problem)) {
     std::fprintf(stderr, "meridex: %s\n", problem.c_str());
     return 1;
   }
-  if (stopped) return 1;
-  warn_left_over(S, root, frames);
-  if (strict_stop(S, "after the last frame")) return 1;
-  if (options.inputs) {
-    input_file.put(inputs_read);
-    if (!input_file.finish(problem)) {
-      std::fprintf(stderr, "meridex: %s\n", problem.c_str());
-      return 1;
-    }
-  }
-  return 0;
+  return stopped ? 1 : 0;
 }
 
 }  // namespace

@@ -67,8 +67,8 @@ std::string table_conflict(const std::string& path, const std::vector<InputFile>
   if (is_frame_name(name_of(target), base, frames) && ::stat(parent_of(target).c_str(), &table_dir) == 0 &&
       ::stat(frame_dir.c_str(), &frames_dir) == 0 && same_file(table_dir, frames_dir))
     return path + " would write over frame " + frame_path(root, name_of(target)) + " of this run";
-  // One written before, by any link to it.
-  if (!exists) return "";
+  // One written before, by any link to it; or a link, dangling until the
+  // table is made, that writing the frame would follow to the table.
   std::unique_ptr<DIR, DirCloser> dir(::opendir(frame_dir.c_str()));
   if (!dir) return "";
   while (const dirent* entry = ::readdir(dir.get())) {
@@ -76,7 +76,9 @@ std::string table_conflict(const std::string& path, const std::vector<InputFile>
     if (!is_frame_name(name, base, frames)) continue;
     struct stat frame {};
     const std::string frame_name = frame_path(root, name);
-    if (::stat(frame_name.c_str(), &frame) == 0 && same_file(frame, table))
+    const bool written = ::stat(frame_name.c_str(), &frame) == 0;
+    if ((written && exists && same_file(frame, table)) ||
+        (!written && same_place(frame_name, path)))
       return path + " would write over frame " + frame_name + " of this run";
   }
   return "";

@@ -21,7 +21,8 @@ struct InputFile {
 /// over <what>"; empty when it may. It may not when path is one of the
 /// inputs (the same device and inode, through any link) or one of the
 /// frames root_0.pov to root_<frames-1>.pov (the same file, or the same
-/// place for a frame not yet written).
+/// place for a frame not yet written, or for a frame that is a link to
+/// where path is still to be made).
 std::string table_conflict(const std::string& path, const std::vector<InputFile>& inputs,
                            const std::string& root, std::int64_t frames);
 

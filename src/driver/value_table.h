@@ -17,15 +17,10 @@ class ValueTable {
   /// Writes the header row, and a row of the values taken in S.frame.
   void header(Definitions& S);
   void row(Definitions& S);
-  /// Whether a write failed; then problem says why and what became of the
-  /// file.
-  bool failed(std::string& problem) const { return file_.failed(problem); }
-  /// Writes the rest, checks it and puts it in place; false with problem
-  /// set when that fails.
-  bool finish(std::string& problem) { return file_.finish(problem); }
+  /// The file, to be finished with the run's other records.
+  AsideFile& file() { return file_; }
 
  private:
-  // A table still open when the run ends early is finished by it.
   AsideFile file_;
 };
 

@@ -7,8 +7,11 @@
 // come from the template line of its first byte; a value written by a
 // marker comes from the marker's line.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace meridex {
@@ -87,7 +90,15 @@ class LineRuns {
     }
   }
 
-  /// Every run of the scene, once its pass is over.
+  /// Hands the runs to `to` in pieces of `piece` as the pass makes them,
+  /// so that a scene of millions of lines needs no room for them all; runs
+  /// then gives those not handed on yet. For every scene from now on.
+  void hand_on(std::function<void(const std::vector<LineRun>&)> to, std::size_t piece = 4096) {
+    hand_on_ = std::move(to);
+    piece_ = piece;
+  }
+
+  /// Every run of the scene (not handed on), once its pass is over.
   const std::vector<LineRun>& runs() {
     if (run_.count > 0) {
       runs_.push_back(run_);
@@ -102,10 +113,18 @@ class LineRuns {
     if (run_.count > 0 && run_.first_line + run_.count == line_ && run_.template_line + run_.count == line) {
       ++run_.count;
     } else {
-      if (run_.count > 0) runs_.push_back(run_);
+      if (run_.count > 0) keep(run_);
       run_ = {line_, 1, line};
     }
     begun_ = true;
+  }
+
+  void keep(const LineRun& run) {
+    runs_.push_back(run);
+    if (hand_on_ && runs_.size() >= piece_) {
+      hand_on_(runs_);
+      runs_.clear();
+    }
   }
 
   void end_line(std::uint64_t line) {
@@ -115,6 +134,8 @@ class LineRuns {
   }
 
   std::vector<LineRun> runs_;
+  std::function<void(const std::vector<LineRun>&)> hand_on_;
+  std::size_t piece_ = 0;
   // The run being extended, and the output line being written.
   LineRun run_{1, 0, 0};
   std::uint64_t line_ = 1;

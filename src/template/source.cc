@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "template/output.h"
@@ -60,6 +61,15 @@ bool Source::refill() {
   while (n < 0 && errno == EINTR);
   // A read error would otherwise look like an end that never comes.
   if (n < 0) raise(*where, ERR_FILE_SYSTEM, where->file);
+  // Rewritten in place (the same file, emptied and written anew), its
+  // bytes from here on are the new file's, after the old file's so far.
+  struct stat now {};
+  if (checked && (::fstat(fd, &now) != 0 || !same_file_state(now, identity)))
+    raise_hinted(*where, ERR_FILE_SYSTEM, where->file,
+                 where->file + " changed while frame " + std::to_string(frame) +
+                     " was being written from it: the frame would be neither the old file nor the "
+                     "new one; run "
+                     "meridex again");
   if (n == 0) {
     at_end = true;
     return false;
@@ -96,6 +106,9 @@ const std::vector<Marker>* TemplateFile::begin(Definitions& S, Source& source) {
   ++scenes_;
 
   source.where = &S.where;
+  source.checked = regular;
+  source.identity = now;
+  source.frame = S.frame;
   source.fd = fd_.get();
   source.block_size = block_size_;
   if (fits) {

@@ -33,6 +33,11 @@ struct Source final : LineCounter {
   std::size_t block_size = 0;
   std::size_t block_start = 0;
   const Where* where = nullptr;
+  /// The file as the pass began (a regular one only: checked), and the
+  /// frame, for naming a change under the pass.
+  bool checked = false;
+  struct stat identity {};
+  std::int64_t frame = -1;
 
   bool streamed() const { return block != nullptr; }
   /// Bytes of the template consumed so far in this pass.
@@ -44,7 +49,9 @@ struct Source final : LineCounter {
   std::uint32_t line_at(std::size_t offset) const;
   std::uint32_t line() const override { return line_at(offset()); }
 
-  /// Reads the next block of a streamed template: false at its end.
+  /// Reads the next block of a streamed template: false at its end. A
+  /// template changed since the pass began ends the run: the frame would
+  /// be neither the old file nor the new one.
   bool refill();
 
  private:
