@@ -28,9 +28,10 @@ remade() {
   printf '%s\n%s\n' "$1" "$2" | awk 'NR == 1 { for (i = 1; i < NF; i += 2) a[$i] = $(i + 1) }
     NR == 2 { for (i = 1; i < NF; i += 2) if (a[$i] != $(i + 1)) { printf "%s%s", sep, $i; sep = " " } }'
 }
-common='--no-plot --no-sheet --lossless'
+# The GIF and both videos, at 16x12.
+videos() { run_render --no-plot --no-sheet --lossless "$@" ramp -- +W16 +H12; }
 
-run_render $common --gif-width 8 --audio "$work/tone.wav" --video-option=-crf --video-option 12 ramp -- +W16 +H12
+videos --gif-width 8 --audio "$work/tone.wav" --video-option=-crf --video-option 12
 [ "$status" -eq 0 ] || { show_run; fail "the first run exited $status"; }
 # The lossless video holds each frame's pixels exactly.
 facts=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=codec_name,nb_read_frames \
@@ -57,14 +58,16 @@ grep -aq 'crf=12\.0' ramp.mp4 || fail "--video-option -crf 12 did not reach the 
 grep -qx 'ramp.mkv: 12 frames at 24 frames per second, lossless with sound' "$work/stdout" ||
   fail "no line about ramp.mkv: $(cat "$work/stdout")"
 
-# Each change makes again only what it goes into.
+# Each change makes again only what it goes into: check_remade WHAT ARG...
+# runs with ARG... and wants the made files named in $want made again.
 check_remade() {
   before=$(made_inodes)
   shift_args=$1
   shift
-  run_render $common "$@" ramp -- +W16 +H12
+  videos "$@"
   [ "$status" -eq 0 ] || { show_run; fail "$shift_args: exit status $status"; }
   got=$(remade "$before" "$(made_inodes)")
+  # shellcheck disable=SC2154  # want is given with each call
   [ "$got" = "$want" ] || { show_run; fail "$shift_args: made again '$got', not '$want'"; }
 }
 want='' check_remade 'the same options' --gif-width 8 --audio "$work/tone.wav" --video-option=-crf --video-option 12
@@ -91,7 +94,7 @@ PATH=$work/wrap:$PATH want='mp4 mkv' check_remade 'ffmpeg upgraded' --gif-width 
 # with -f.
 echo 'not a sound' >"$work/notes.txt"
 before=$(inode ramp_0.png)
-run_render -f --audio "$work/notes.txt" $common ramp -- +W16 +H12
+videos -f --audio "$work/notes.txt"
 [ "$status" -eq 1 ] || fail "an unreadable sound track: exit status $status, not 1"
 grep -q "^meridex-render: --audio $work/notes.txt: ffmpeg cannot read a sound track from it (.*); nothing was rendered\$" \
   "$work/stderr" || { show_run; fail "an unreadable sound track is not named"; }
