@@ -21,7 +21,7 @@ set(CPACK_PACKAGE_VENDOR "meridex developers")
 # signs with the same one.
 set(CPACK_PACKAGE_CONTACT "meridex developers <meridex@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "expand one scene template into a numbered series of animation frames")
+    "expand a scene template into animation frames and render them")
 # Lines of the long description stay under 80 characters, for terminals.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "meridex reads a scene template R.pov and a definition file R.var and"
@@ -31,6 +31,12 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "&name and & are left out while the value is not above 0. The definition"
   "file describes the values with expressions, recurrences from frame to"
   "frame, files of numbers and texts."
+  ""
+  "meridex-render runs meridex and renders the frames with povray, on this"
+  "machine's cores, on other machines over ssh or on a Slurm cluster,"
+  "rendering again only the frames that changed. It assembles a video (with"
+  "ffmpeg), an animated GIF and a contact sheet (with ImageMagick) and plots"
+  "the values of every frame (with gnuplot)."
   ""
   "Example animations are in /usr/share/doc/meridex/examples.")
 set(CPACK_GENERATOR DEB)
@@ -46,10 +52,12 @@ set(CPACK_MERIDEX_CHANGELOG ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog)
 find_program(MERIDEX_GZIP gzip)
 set(CPACK_MERIDEX_GZIP "${MERIDEX_GZIP}")
 set(CPACK_MERIDEX_STRIP "${CMAKE_STRIP}")
-# The frames are scene files for povray, and meridex-render drives these
-# tools (parallel, ssh and rsync only for other machines, slurm-client only
-# for a Slurm cluster); meridex itself runs without any of them.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "povray, parallel, ffmpeg, imagemagick, fonts-dejavu-core, gnuplot-nox, openssh-client, rsync, slurm-client")
+# meridex itself runs without any other program. What meridex-render needs
+# for its usual run (frames rendered here, the video, the GIF, the sheet
+# with its labels, the plot) is recommended; parallel, ssh and rsync only
+# serve other machines and slurm-client a Slurm cluster.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "povray, ffmpeg, imagemagick, fonts-dejavu-core, gnuplot-nox")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "parallel, openssh-client, rsync, slurm-client")
 find_program(MERIDEX_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(MERIDEX_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

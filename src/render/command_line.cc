@@ -28,12 +28,26 @@ constexpr Switch SWITCHES[] = {
     {"--no-sheet", &RenderOptions::sheet, false}, {"--watch", &RenderOptions::watch, true},
     {"--preview", &RenderOptions::preview, true}, {"--force", &RenderOptions::force, true},
     {"--quiet", &RenderOptions::quiet, true},
+    {"--lossless", &RenderOptions::lossless, true}, {"--clean", &RenderOptions::clean, true},
 };
 
 const Switch* switch_named(std::string_view arg) {
   for (const Switch& s : SWITCHES)
     if (s.name == arg) return &s;
   return nullptr;
+}
+
+// The checks of the video controls; empty when fine.
+std::string check_video(const RenderOptions& o) {
+  const bool videos = o.video || o.lossless;
+  if (!o.video_options.empty() && !o.video)
+    return "--video-option is for ROOT.mp4, which --no-video leaves out";
+  for (const std::string& option : o.video_options)
+    if (has_line_break(option)) return "a video option with a line break is not supported";
+  if (!o.audio.empty() && !videos) return "--audio goes into a video: --no-video leaves none (add --lossless)";
+  if (has_line_break(o.audio)) return "--audio wants a name without a line break";
+  if (o.gif_width != 0 && !o.gif) return "--gif-width goes with the GIF, which --no-gif leaves out";
+  return {};
 }
 
 // The checks of each value, once the whole line is read; empty when fine.
@@ -73,7 +87,7 @@ std::string check(const RenderOptions& o, bool have_root) {
     if (wrapped.find("/../") != std::string::npos)
       return "-i " + path + ": name something inside the folder of the scene files, without '..'";
   }
-  return {};
+  return check_video(o);
 }
 
 }  // namespace
@@ -147,6 +161,18 @@ RenderCommand parse_render_command_line(int argc, const char* const* argv, Rende
         return RenderCommand::WRONG;
       }
       o.fps = std::stoi(value);
+    } else if (name == "--video-option") {
+      if (!value_of(name, attached, has_attached, value)) return RenderCommand::WRONG;
+      o.video_options.push_back(value);
+    } else if (name == "--audio") {
+      if (!value_of(name, attached, has_attached, o.audio)) return RenderCommand::WRONG;
+    } else if (name == "--gif-width") {
+      if (!value_of(name, attached, has_attached, value)) return RenderCommand::WRONG;
+      if (!all_digits(value) || value.size() > 5 || std::stoi(value) < 1 || std::stoi(value) > 10000) {
+        problem = "--gif-width wants a width of 1 to 10000 pixels, not '" + value + "'";
+        return RenderCommand::WRONG;
+      }
+      o.gif_width = std::stoi(value);
     } else if (const Switch* which = switch_named(arg)) {
       o.*(which->field) = which->value;
     } else if (arg == "--help") {

@@ -34,6 +34,19 @@ struct RenderOptions {
   std::vector<std::string> sbatch;
   /// After the -- that follows ROOT.
   std::vector<std::string> povray;
+
+  // The video, GIF and leftover controls.
+  /// --video-option: ffmpeg's options for ROOT.mp4, after the input, in order.
+  std::vector<std::string> video_options;
+  /// --lossless: also ROOT.mkv, every pixel of the frames kept.
+  bool lossless = false;
+  /// --gif-width: the GIF's width in pixels; 0 for the frames' own.
+  int gif_width = 0;
+  /// --audio: a sound track for the videos; made absolute before the run
+  /// changes folder.
+  std::string audio;
+  /// --clean: remove the scene files and images of frames past the last.
+  bool clean = false;
 };
 
 enum class RenderCommand { RUN, HELP, VERSION, WRONG };
@@ -79,6 +92,16 @@ inline constexpr char RENDER_HELP[] =
     "                        to it renders every frame again; may be repeated\n"
     "      --fps N           frames per second of the video and GIF (default: 24)\n"
     "      --no-video        do not make ROOT.mp4\n"
+    "      --video-option ARG  an option for ffmpeg making ROOT.mp4, as one\n"
+    "                        argument after the input, e.g. --video-option=-crf\n"
+    "                        --video-option=12; may be repeated\n"
+    "      --lossless        also make ROOT.mkv, a lossless video (FFV1) that\n"
+    "                        keeps every pixel; with --no-video, only it\n"
+    "      --gif-width W     scale the GIF to W pixels wide (the frames stay)\n"
+    "      --audio FILE      mux FILE's sound into the videos, cut to their length\n"
+    "      --clean           remove ROOT_K.pov and ROOT_K.png of frames past the\n"
+    "                        last (left by a run with more frames), and their\n"
+    "                        lines in the record, naming each file removed\n"
     "      --no-gif          do not make ROOT.gif\n"
     "      --no-plot         do not make ROOT_values.png\n"
     "      --no-sheet        do not make ROOT_sheet.png\n"

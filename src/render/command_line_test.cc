@@ -67,6 +67,19 @@ TEST(RenderCommandLine, AcceptedLinesSetTheirOptions) {
     EXPECT_EQ(p.options.sbatch,
               (std::vector<std::string>{"--partition=gpu", "--time=0:10:00", "--account=a b", "--qos=low"}));
   }
+  {
+    // The video controls: ffmpeg's options as given, each one argument,
+    // even those that look like options of meridex-render.
+    const Parsed p = parse({"--video-option=-crf", "--video-option", "12", "--video-option", "--clean", "--lossless",
+                            "--gif-width=160", "--audio", "a b.ogg", "--clean", "r"});
+    ASSERT_EQ(p.command, RenderCommand::RUN) << p.problem;
+    EXPECT_EQ(p.options.video_options, (std::vector<std::string>{"-crf", "12", "--clean"}));
+    EXPECT_TRUE(p.options.lossless && p.options.clean);
+    EXPECT_EQ(p.options.gif_width, 160);
+    EXPECT_EQ(p.options.audio, "a b.ogg");
+    // Only the lossless video: --audio still has one to go into.
+    EXPECT_EQ(parse({"--no-video", "--lossless", "--audio=s.wav", "r"}).command, RenderCommand::RUN);
+  }
   EXPECT_FALSE(uses_other_machines(parse({"-S", ":", "r"}).options));
   EXPECT_EQ(parse({"r", "--help"}).command, RenderCommand::HELP);
   EXPECT_EQ(parse({"-h"}).command, RenderCommand::HELP);
@@ -110,6 +123,16 @@ TEST(RenderCommandLine, WrongLinesSayWhy) {
       {{"--slurm", "-S", "h", "r"}, "--slurm and -S cannot be used together"},
       {{"--slurm", "-j", "50%", "r"}, "with --slurm, -j wants a number of tasks at once, not a percentage"},
       {{"--slurm", "--sbatch-option", "-x\nb", "r"}, "an sbatch option with a line break is not supported"},
+      {{"--video-option"}, "option --video-option needs a value"},
+      {{"--no-video", "--video-option=-crf", "r"}, "--video-option is for ROOT.mp4, which --no-video leaves out"},
+      {{"--video-option", "a\nb", "r"}, "a video option with a line break is not supported"},
+      {{"--audio=", "r"}, "option --audio needs a value"},
+      {{"--no-video", "--audio", "s.wav", "r"}, "--audio goes into a video: --no-video leaves none (add --lossless)"},
+      {{"--gif-width", "0", "r"}, "--gif-width wants a width of 1 to 10000 pixels, not '0'"},
+      {{"--gif-width", "12x", "r"}, "--gif-width wants a width of 1 to 10000 pixels, not '12x'"},
+      {{"--gif-width", "99999999999", "r"}, "--gif-width wants a width of 1 to 10000 pixels, not '99999999999'"},
+      {{"--no-gif", "--gif-width", "80", "r"}, "--gif-width goes with the GIF, which --no-gif leaves out"},
+      {{"--lossless=1", "r"}, "unknown option: --lossless=1"},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.args);

@@ -32,7 +32,7 @@ struct Stream {
   std::string pending;
 };
 
-void pass_on(Stream& stream, const std::string& prefix, bool all) {
+void pass_on(Stream& stream, const std::string& prefix, const std::string& base, bool all) {
   const std::size_t newline = stream.pending.rfind('\n');
   const std::size_t end = all ? stream.pending.size() : newline == std::string::npos ? 0 : newline + 1;
   if (end == 0) return;
@@ -41,11 +41,7 @@ void pass_on(Stream& stream, const std::string& prefix, bool all) {
     const std::size_t stop = std::min(stream.pending.find('\n', at), end - 1) + 1;
     const std::string_view line = std::string_view(stream.pending).substr(at, stop - at);
     at = stop;
-    // A frame cut off by the end of the run was cut off here, in the
-    // scratch folder: the user's file is as it was.
-    if (line.starts_with("meridex: warning: " + prefix) &&
-        line.find(" is incomplete: the run ended while it was being written") != std::string_view::npos)
-      continue;
+    if (about_scratch_scene(line, prefix, base)) continue;
     text += without_prefix(line, prefix);
   }
   stream.pending.erase(0, end);
@@ -75,6 +71,24 @@ std::string without_prefix(std::string_view text, std::string_view prefix) {
     if (found == std::string_view::npos) return out;
     at = found + prefix.size();
   }
+}
+
+bool about_scratch_scene(std::string_view line, std::string_view prefix, std::string_view base) {
+  // meridex's warnings read "meridex: PLACE: warning: TEXT", or without
+  // the place when the warning is about a file as a whole, which TEXT
+  // then names first.
+  constexpr std::string_view whole = "meridex: warning: ";
+  if (!line.starts_with(whole)) return false;
+  std::string_view subject = line.substr(whole.size());
+  if (!subject.starts_with(prefix)) return false;
+  subject.remove_prefix(prefix.size());
+  if (!subject.starts_with(base) || subject.size() <= base.size() || subject[base.size()] != '_') return false;
+  subject.remove_prefix(base.size() + 1);
+  std::size_t digits = 0;
+  while (digits < subject.size() && subject[digits] >= '0' && subject[digits] <= '9') ++digits;
+  subject.remove_prefix(digits);
+  return digits > 0 && (subject.starts_with(".pov ") || subject.starts_with(".pov:") || subject == ".pov" ||
+                        subject.starts_with(".pov\n"));
 }
 
 std::string write_scenes(RenderRun& run, const std::string& table) {
@@ -146,11 +160,11 @@ std::string write_scenes(RenderRun& run, const std::string& table) {
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n < 0) fail("cannot read meridex's output: " + system_reason());
       if (n == 0) {
-        pass_on(stream, prefix, true);
+        pass_on(stream, prefix, run.base, true);
         stream.fd.reset();
       } else {
         stream.pending.append(buffer, static_cast<std::size_t>(n));
-        pass_on(stream, prefix, false);
+        pass_on(stream, prefix, run.base, false);
       }
     }
   }
@@ -204,7 +218,8 @@ void place_scenes(RenderRun& run, const std::string& folder) {
     }
   }
   run.step.clear();
-  if (run.options.quiet) return;
+  // --clean removes them once the record is read.
+  if (run.options.quiet || run.options.clean) return;
   // meridex looked for these in the scratch folder, where there are none.
   std::int64_t last = n;
   while (exists(frame_file(run, last, ".pov"))) ++last;

@@ -17,6 +17,14 @@ namespace meridex {
 /// its files as the user knows them.
 std::string without_prefix(std::string_view text, std::string_view prefix);
 
+/// True when line is one of meridex's warnings about a whole file that is
+/// a scene file it wrote into the scratch folder (prefix, the folder with
+/// its slash; base, the root's name): such a file is the run's own copy,
+/// not the user's (one that a failed run left cut short, say), so the
+/// warning is not passed on. Told by the warning's form and the file it
+/// names, not by its wording.
+bool about_scratch_scene(std::string_view line, std::string_view prefix, std::string_view base);
+
 /// Runs meridex for the root with its messages passed on as if it had run
 /// on the root itself, with the values table written to table. Returns the
 /// folder the scene files are in, empty when meridex wrote them in place

@@ -5,8 +5,28 @@
 
 #include "render/failure.h"
 #include "render/files.h"
+#include "render/hash.h"
 
 namespace meridex {
+
+std::string program_identity(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return path + " missing";
+  return path + " " + format_identity(identity_of(info));
+}
+
+std::string command_inputs(const std::vector<std::string>& argv, std::string_view extra) {
+  Sha256 sha;
+  // Each word ends with a NUL, which no argument holds: ["a b"] and
+  // ["a", "b"] differ.
+  for (const std::string& word : argv) {
+    sha.add(word);
+    sha.add(std::string_view("\0", 1));
+  }
+  sha.add("\n" + (argv.empty() ? std::string() : program_identity(argv[0])) + "\n");
+  sha.add(extra);
+  return sha.hex();
+}
 
 void MadeStamps::load() {
   stamps_.clear();

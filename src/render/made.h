@@ -10,10 +10,22 @@
 
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "render/record.h"
 
 namespace meridex {
+
+/// What tells a program file apart from another: its path, bytes, mtime
+/// and inode, so that a tool upgraded or replaced makes its files again;
+/// "missing" when it cannot be read.
+std::string program_identity(const std::string& path);
+
+/// The inputs of a file made by running argv: the command line word by
+/// word, its program's identity, and extra (what else went in: the frames'
+/// identities, a sound track's hash).
+std::string command_inputs(const std::vector<std::string>& argv, std::string_view extra);
 
 class MadeStamps {
  public:

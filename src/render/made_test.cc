@@ -50,6 +50,25 @@ TEST(MadeStamps, AFileIsCurrentOnlyWhenItsInputsAndTheFileItselfAreAsMade) {
   fs::remove_all(dir);
 }
 
+// A stamp covers the command that made the file and the program it ran:
+// another option, the same words split otherwise, or a program replaced
+// (an upgrade) each make the file again.
+TEST(MadeStamps, TheInputsOfACommandCoverItsWordsAndItsProgram) {
+  const fs::path dir = fs::temp_directory_path() / ("made_cmd_test." + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string tool = (dir / "tool").string();
+  write(tool, "#!/bin/sh\n");
+  const std::string base = command_inputs({tool, "-crf", "12", "out.mp4"}, "frames");
+  EXPECT_EQ(base, command_inputs({tool, "-crf", "12", "out.mp4"}, "frames"));
+  EXPECT_NE(base, command_inputs({tool, "-crf", "18", "out.mp4"}, "frames"));
+  EXPECT_NE(base, command_inputs({tool, "-crf 12", "out.mp4"}, "frames"));
+  EXPECT_NE(base, command_inputs({tool, "-crf", "12", "out.mp4"}, "other frames"));
+  write(tool + ".new", "#!/bin/sh\n# version 2\n");
+  fs::rename(tool + ".new", tool);
+  EXPECT_NE(base, command_inputs({tool, "-crf", "12", "out.mp4"}, "frames"));
+  fs::remove_all(dir);
+}
+
 }  // namespace
 
 }  // namespace meridex

@@ -9,6 +9,7 @@
 #include "render/failure.h"
 #include "render/files.h"
 #include "render/hash.h"
+#include "render/made.h"
 
 namespace meridex {
 
@@ -153,7 +154,9 @@ void plot_values(RenderRun& run, const std::string& table) {
   std::string bytes;
   if (!read_file(table, bytes)) fail("cannot read " + table + ": " + system_reason());
   Sha256 sha;
-  sha.add("plot 1 " + run.base + "\n" + bytes);
+  // The script and gnuplot's own identity too: a new script or another
+  // gnuplot plots again.
+  sha.add("plot 2 " + run.base + "\n" + program_identity(run.tools.gnuplot) + "\n" + SCRIPT + "\n" + bytes);
   const std::string inputs = sha.hex();
   if (run.made->current("plot", inputs, target)) {
     run.unchanged.push_back(target);

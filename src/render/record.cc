@@ -123,6 +123,15 @@ void Record::append(const RecordEntry& entry) {
   entries_[entry.frame] = entry;
 }
 
+std::vector<std::int64_t> Record::forget_from(std::int64_t first) {
+  std::vector<std::int64_t> frames;
+  for (const auto& [k, entry] : entries_)
+    if (k >= first) frames.push_back(k);
+  for (const std::int64_t k : frames) entries_.erase(k);
+  std::sort(frames.begin(), frames.end());
+  return frames;
+}
+
 void Record::compact(const std::string& scratch_path) {
   std::vector<std::int64_t> frames;
   frames.reserve(entries_.size());

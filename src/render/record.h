@@ -54,6 +54,10 @@ class Record {
   /// the system's reason, when any step fails.
   void append(const RecordEntry& entry);
 
+  /// Drops the entries of frame first and those after it (--clean);
+  /// returns their frames, in order. compact() then writes the file without them.
+  std::vector<std::int64_t> forget_from(std::int64_t first);
+
   /// Replaces the file by one holding one entry per frame, in frame order,
   /// written aside as scratch_path, flushed and renamed over it. Frames
   /// past the run's last are kept: a run with fewer frames leaves their

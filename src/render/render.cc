@@ -14,6 +14,7 @@
 #include "definitions/number_files.h"
 #include "driver/paths.h"
 #include "render/assemble.h"
+#include "render/clean.h"
 #include "render/failure.h"
 #include "render/files.h"
 #include "render/fresh_scenes.h"
@@ -212,6 +213,7 @@ void cycle(RenderRun& run) {
   run.scratch = std::make_shared<Scratch>();
   run.record = std::make_unique<Record>(run.base + ".rendered");
   run.made = std::make_unique<MadeStamps>(run.base + ".made");
+  check_audio(run);
 
   const std::string table = run.base + "_values.csv";
   const std::string scenes = write_scenes(run, table);
@@ -230,6 +232,7 @@ void cycle(RenderRun& run) {
   hash_options(run);
   run.record->load();
   run.made->load();
+  if (o.clean) clean_past_last(run);
   plan(run);
   pair_twins(run);
   if (o.preview) render_preview(run);
@@ -353,6 +356,7 @@ int run(RenderRun& run) {
   const std::string folder = parent_of(o.root);
   run.base = name_of(o.root);
   run.tools = find_tools(o);
+  o.audio = resolve_audio(o.audio);
   // meridex, povray and the assembly all work in the root's folder, so that
   // relative names in R.var and in the scenes mean the same from anywhere.
   if (::chdir(folder.c_str()) != 0)

@@ -103,7 +103,7 @@ Tools find_tools(const RenderOptions& options) {
   }
   // What the --no- options spare.
   const std::size_t required = missing.size();
-  if (options.video) need(tools.ffmpeg, "ffmpeg", "ffmpeg");
+  if (options.video || options.lossless) need(tools.ffmpeg, "ffmpeg", "ffmpeg");
   // Other programs go by these names too.
   auto need_imagemagick = [&](std::string& slot, const std::string& name) {
     slot = find_program(name);

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the Debian package with cpack into a scratch directory and checks
-# it with dpkg-deb: its control fields; a stripped program; every manual page
+# it with dpkg-deb: its control fields (both commands described, what
+# meridex-render needs for a video recommended); both programs, meridex stripped; every manual page
 # compressed as Debian policy asks (gzip -9n) and meridex's the same text as
 # the source; the copyright file and a changelog whose newest entry is the
 # package's version; the examples' input files and nothing else of them; and
@@ -43,11 +44,27 @@ case $(dpkg-deb -f "$deb" Depends) in
   *libc6*) ;;
   *) fail "Depends does not name libc6: '$(dpkg-deb -f "$deb" Depends)'" ;;
 esac
+# Both commands described; what meridex-render needs for a video
+# recommended, the tools of other machines and clusters only suggested.
+description=$(dpkg-deb -f "$deb" Description)
+for command in meridex meridex-render; do
+  printf '%s\n' "$description" | grep -q "^ $command " || fail "the Description does not describe $command"
+done
+listed() { dpkg-deb -f "$deb" "$1" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx "$2"; }
+for package in povray ffmpeg imagemagick fonts-dejavu-core gnuplot-nox; do
+  listed Recommends "$package" || fail "Recommends lacks $package: '$(dpkg-deb -f "$deb" Recommends)'"
+done
+for package in parallel openssh-client rsync slurm-client; do
+  listed Suggests "$package" || fail "Suggests lacks $package: '$(dpkg-deb -f "$deb" Suggests)'"
+  ! listed Recommends "$package" || fail "$package is recommended, only suggested is meant"
+done
 
 # The program: executable, and without its symbol table and debug
 # information, which the default build keeps.
-grep -Eq '^-rwxr-xr-x .* \./usr/bin/meridex$' "$work/contents" ||
-  fail "no executable ./usr/bin/meridex in the package"
+for program in meridex meridex-render; do
+  grep -Eq "^-rwxr-xr-x .* \\./usr/bin/$program\$" "$work/contents" ||
+    fail "no executable ./usr/bin/$program in the package"
+done
 if [ -f "$root/usr/bin/meridex" ]; then
   kind=$(file -b "$root/usr/bin/meridex")
   case $kind in

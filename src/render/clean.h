@@ -1,0 +1,24 @@
+#pragma once
+// --clean: the scene files and images that a run with more frames left
+// past this run's last frame, and their lines in the record, removed.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "render/run_state.h"
+
+namespace meridex {
+
+/// The frame number of name when it is exactly BASE_K ENDING with K a frame
+/// number written as meridex writes it (no sign, no leading zero); -1 otherwise.
+std::int64_t frame_of_name(std::string_view name, std::string_view base, std::string_view ending);
+
+/// After the record is loaded: removes, from the root's folder, every
+/// regular file ROOT_K.pov and ROOT_K.png with K past the run's last frame
+/// (links, folders and every other name are left alone), and the record's
+/// lines of those frames, saying what it removed. Throws RenderFailure
+/// when a removal fails.
+void clean_past_last(RenderRun& run);
+
+}  // namespace meridex
