@@ -19,7 +19,7 @@
 
 namespace meridex {
 
-void make_file(RenderRun& run, const char* tool, std::vector<std::string> argv, const std::string& folder,
+void make_file(Round& run, const char* tool, std::vector<std::string> argv, const std::string& folder,
                const std::string& made, const std::string& target, const std::function<std::string()>& check,
                const std::function<void()>& inputs_check) {
   const std::string log = run.scratch->at(std::string(tool) + ".log");
@@ -44,7 +44,7 @@ void make_file(RenderRun& run, const char* tool, std::vector<std::string> argv, 
 }
 
 
-std::string frames_inputs(const RenderRun& run, const std::vector<std::int64_t>& frames) {
+std::string frames_inputs(const Round& run, const std::vector<std::int64_t>& frames) {
   Sha256 sha;
   for (const std::int64_t k : frames) {
     const auto found = run.record->entries().find(k);
@@ -56,7 +56,7 @@ std::string frames_inputs(const RenderRun& run, const std::vector<std::int64_t>&
   return sha.hex();
 }
 
-void check_frame_images(const RenderRun& run) {
+void check_frame_images(const Round& run) {
   const auto n = static_cast<std::int64_t>(run.frames.size());
   for (std::int64_t k = 0; k < n; ++k) {
     const std::string image = image_file(run, k);
@@ -84,7 +84,7 @@ std::string resolve_audio(const std::string& audio) {
   return std::string(here) + "/" + audio;
 }
 
-void check_audio(RenderRun& run) {
+void check_audio(Round& run) {
   if (run.options.audio.empty()) return;
   // A moment of the track decoded: ffmpeg reads the file and finds a sound
   // stream in it, as the video will need.
@@ -111,7 +111,7 @@ namespace {
 
 // The ffmpeg command for one of the videos: the frames, the sound track
 // cut to their length, and the encoder's options.
-std::vector<std::string> video_command(const RenderRun& run, std::int64_t n, const std::vector<std::string>& encoder,
+std::vector<std::string> video_command(const Round& run, std::int64_t n, const std::vector<std::string>& encoder,
                                        const std::string& output) {
   const std::string fps = std::to_string(run.options.fps);
   std::vector<std::string> argv{run.tools.ffmpeg, "-nostdin",       "-hide_banner", "-loglevel", "error",   "-y",
@@ -130,7 +130,7 @@ std::vector<std::string> video_command(const RenderRun& run, std::int64_t n, con
 
 }  // namespace
 
-void assemble(RenderRun& run) {
+void assemble(Round& run) {
   const RenderOptions& o = run.options;
   if (!o.video && !o.lossless && !o.gif && !o.sheet) return;
   const auto n = static_cast<std::int64_t>(run.frames.size());

@@ -26,7 +26,7 @@ std::int64_t frame_of_name(std::string_view name, std::string_view base, std::st
   return k;
 }
 
-void clean_past_last(RenderRun& run) {
+void clean_past_last(Round& run) {
   const auto n = static_cast<std::int64_t>(run.frames.size());
   // The names first, then the removals: the folder is not changed while it
   // is read.

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "render/run_state.h"
+#include "render/round.h"
 
 namespace meridex {
 
@@ -19,6 +19,6 @@ std::int64_t frame_of_name(std::string_view name, std::string_view base, std::st
 /// (links, folders and every other name are left alone), and the record's
 /// lines of those frames, saying what it removed. Throws RenderFailure
 /// when a removal fails.
-void clean_past_last(RenderRun& run);
+void clean_past_last(Round& run);
 
 }  // namespace meridex

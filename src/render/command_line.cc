@@ -210,7 +210,10 @@ RenderCommand parse_render_command_line(int argc, const char* const* argv, Rende
     }
   }
   problem = check(o, have_root);
-  return problem.empty() ? RenderCommand::RUN : RenderCommand::WRONG;
+  if (!problem.empty()) return RenderCommand::WRONG;
+  // "-j 007" is 7 jobs, for this program and for those it hands -j to.
+  o.jobs.erase(0, o.jobs.find_first_not_of('0'));
+  return RenderCommand::RUN;
 }
 
 bool uses_other_machines(const RenderOptions& options) {

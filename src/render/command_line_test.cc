@@ -30,12 +30,20 @@ TEST(RenderCommandLine, AcceptedLinesSetTheirOptions) {
     ASSERT_EQ(p.command, RenderCommand::RUN) << p.problem;
     EXPECT_EQ(p.options.root, "orbit");
     EXPECT_EQ(p.options.jobs, "4");
+
     EXPECT_EQ(p.options.fps, 12);
     EXPECT_FALSE(p.options.gif);
     EXPECT_FALSE(p.options.sheet);
     EXPECT_TRUE(p.options.video);
     EXPECT_FALSE(p.options.watch || p.options.preview);
     EXPECT_EQ(p.options.povray, (std::vector<std::string>{"+W640", "--", "-x"}));
+  }
+  {
+    // Leading zeros go: parallel, sbatch and the pool read the same number.
+    const Parsed p = parse({"-j", "0000000001", "r"});
+    ASSERT_EQ(p.command, RenderCommand::RUN) << p.problem;
+    EXPECT_EQ(p.options.jobs, "1");
+    EXPECT_EQ(parse({"--jobs=007%", "r"}).options.jobs, "7%");
   }
   {
     const Parsed p = parse({"--watch", "--preview", "--no-video", "--no-plot", "orbit"});
@@ -99,6 +107,7 @@ TEST(RenderCommandLine, WrongLinesSayWhy) {
       {{"-j", "x", "r"}, "-j wants a number of jobs or a percentage of the cores, not 'x'"},
       {{"-j", "5%%", "r"}, "-j wants a number of jobs or a percentage of the cores, not '5%%'"},
       {{"-j", "0", "r"}, "-j wants at least 1, not '0'"},
+      {{"-j", "0000", "r"}, "-j wants at least 1, not '0000'"},
       {{"-j", "0%", "r"}, "-j wants at least 1, not '0%'"},
       {{"--fps", "0", "r"}, "--fps wants 1 to 1000, not '0'"},
       {{"--fps", "99999999999", "r"}, "--fps wants 1 to 1000, not '99999999999'"},
