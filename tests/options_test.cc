@@ -517,6 +517,42 @@ TEST(SideFiles, AllTakeTheirPlacesOrNone) {
   }
 }
 
+// A file that fails while the frames are written is named once, as the one
+// at fault; the lines "as well" name only the others.
+TEST(SideFiles, OneThatFailsMidRunIsNotListedAgainAmongTheOthers) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string all_or_none = " as well: the files of --values, --line-map and --inputs take their places all or none\n";
+  const Case cases[] = {
+      {{"--values", "t.csv", "--line-map", "m.map", "--inputs", "in.txt"},
+       "meridex: cannot write the line map m.map: File too large; m.map was left as it was\n"
+       "meridex: the input list in.txt was left as it was" +
+           all_or_none + "meridex: the value table t.csv was left as it was" + all_or_none},
+      {{"--inputs", "in.txt", "--values", "t.csv"},
+       "meridex: cannot write the value table t.csv: File too large; t.csv was left as it was\n"
+       "meridex: the input list in.txt was left as it was" +
+           all_or_none},
+  };
+  // The map and the table outgrow the limit while the frames are written;
+  // the frames and the input list stay small.
+  RunSetting small_files;
+  small_files.file_size_limit = 16384;
+  for (const Case& c : cases) {
+    TempDir dir;
+    lay_out(dir.path, {"num_scenes = 1000\nv = cur_scene * 3\n", "&cur_scene % 2\na\n&\nb\n&cur_scene % 3\nc\n&\nd\n@v@\n",
+                       {{"t.csv", "old\n"}, {"m.map", "old\n"}, {"in.txt", "old\n"}}});
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--dry-run");
+    args.push_back("scene");
+    const RunResult run = run_binary(dir.path, args, small_files);
+    EXPECT_EQ(run.status, 1) << c.args[1];
+    EXPECT_EQ(run.err, c.err);
+    for (const char* name : {"t.csv", "m.map", "in.txt"}) EXPECT_EQ(read_file(dir.path / name), "old\n") << name;
+  }
+}
+
 TEST(ValueTable, ThatCannotBeWrittenSaysWhyAndDoesNotLookComplete) {
   TempDir dir;
   std::string definitions = "num_scenes = 200\n";

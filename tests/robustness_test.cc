@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "run_binary.h"
@@ -197,6 +198,29 @@ long long read_position(pid_t pid, const fs::path& path) {
   return -1;
 }
 
+// A hook for a run held inside a frame by the FIFO number file nf: once the
+// run has read the template templ up to position, change is made to the
+// template, and then numbers are given.
+std::function<void(pid_t)> change_while_held(const fs::path& nf, const fs::path& templ, long long position,
+                                             std::function<void()> change, std::string numbers) {
+  return [=](pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int number = -1;
+    while (number < 0 && std::chrono::steady_clock::now() < deadline) {
+      number = open(nf.c_str(), O_WRONLY | O_NONBLOCK);
+      if (number < 0) usleep(10000);
+    }
+    while (read_position(pid, templ) < position && std::chrono::steady_clock::now() < deadline) usleep(10000);
+    EXPECT_GE(read_position(pid, templ), position) << "the run never came to the place";
+    change();
+    if (number >= 0) {
+      fcntl(number, F_SETFL, 0);
+      EXPECT_EQ(write(number, numbers.data(), numbers.size()), static_cast<ssize_t>(numbers.size()));
+      close(number);
+    }
+  };
+}
+
 TEST(Robustness, AStreamedTemplateRewrittenDuringAFrameEndsTheRunNamingIt) {
   TempDir dir;
   const fs::path templ = fs::canonical(dir.path) / "scene.pov";
@@ -209,36 +233,67 @@ TEST(Robustness, AStreamedTemplateRewrittenDuringAFrameEndsTheRunNamingIt) {
   ASSERT_EQ(mkfifo((dir.path / "nf").c_str(), 0600), 0);
 
   RunSetting setting;
-  setting.while_running = [&](pid_t pid) {
-    // The number file holds the run inside its first frame, the first block
-    // read, until the template is saved anew.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int number = -1;
-    while (number < 0 && std::chrono::steady_clock::now() < deadline) {
-      number = open((dir.path / "nf").c_str(), O_WRONLY | O_NONBLOCK);
-      if (number < 0) usleep(10000);
-    }
-    while (read_position(pid, templ) < 65536 && std::chrono::steady_clock::now() < deadline)
-      usleep(10000);
-    EXPECT_GE(read_position(pid, templ), 65536) << "the run never began its frame";
-    const int fd = open(templ.c_str(), O_WRONLY | O_TRUNC);
-    EXPECT_EQ(write(fd, "NEW @h@\n", 8), 8);
-    close(fd);
-    if (number >= 0) {
-      fcntl(number, F_SETFL, 0);
-      EXPECT_EQ(write(number, "5\n", 2), 2);
-      close(number);
-    }
-  };
+  // Held inside its first frame, the first block read, while the template
+  // is saved anew over the same file.
+  setting.while_running = change_while_held(
+      dir.path / "nf", templ, 65536,
+      [&] {
+        const int fd = open(templ.c_str(), O_WRONLY | O_TRUNC);
+        EXPECT_EQ(write(fd, "NEW @h@\n", 8), 8);
+        close(fd);
+      },
+      "5\n");
   const RunResult run = run_binary(dir.path, {"scene"}, setting);
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(run.out.starts_with("\nscene.pov\nscene.pov: File system error on line ")) << run.out;
-  EXPECT_EQ(
-      run.err,
-      "meridex: scene.pov changed while frame 0 was being written from it: the frame would be "
-      "neither the old "
-      "file nor the new one; run meridex again\n"
-      "meridex: warning: scene_0.pov is incomplete: the run ended while it was being written\n");
+  EXPECT_EQ(run.err,
+            "meridex: scene.pov changed while frame 0 was being written from it: the frame would be neither the old "
+            "file nor the new one; run meridex again\n"
+            "meridex: warning: scene_0.pov is incomplete: the run ended while it was being written\n");
+}
+
+// The file the run reads is judged, not its name: a new file renamed over
+// the name, or the old one rewritten once all of it was read, leaves the
+// frame the whole old file; the next frame gets the old file or the new one.
+TEST(Robustness, AStreamedTemplateReplacedDuringAFrameLeavesItTheWholeOldFile) {
+  struct Case {
+    const char* name;
+    std::string before_h, after_h;
+    bool rename;
+  };
+  const Case cases[] = {
+      {"renamed over", "S@c@" + std::string(30000000, 'a'), std::string(40000000, 'b') + "OLD-END", true},
+      {"rewritten after the whole was read", "S" + std::string(70000000, 'a'), "OLD-END", false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path templ = fs::canonical(dir.path) / "scene.pov";
+    write_file(dir.path / "scene.var", "num_scenes = 2\nc = 7\nh = # nf\n");
+    write_file(templ, c.before_h + "@h@" + c.after_h);
+    ASSERT_EQ(mkfifo((dir.path / "nf").c_str(), 0600), 0);
+    RunSetting setting;
+    const long long place = static_cast<long long>(c.before_h.size() + 3);
+    setting.while_running = change_while_held(
+        dir.path / "nf", templ, place,
+        [&] {
+          if (!c.rename) return write_file(templ, "NEW @h@ @c@\n");
+          write_file(dir.path / "scene.new", "NEW @h@ @c@\n");
+          fs::rename(dir.path / "scene.new", templ);
+        },
+        "5 6\n");
+    const RunResult run = run_binary(dir.path, {"scene"}, setting);
+    EXPECT_EQ(run.status, 0) << c.name;
+    EXPECT_EQ(run.err, "") << c.name;
+    const auto old_frame = [&](const char* number) {
+      std::string frame = c.before_h + "@h@" + c.after_h;
+      if (c.rename) frame.replace(1, 3, "7.000000");
+      return frame.replace(frame.find("@h@"), 3, number);
+    };
+    // Compared, not printed: tens of megabytes.
+    EXPECT_TRUE(read_file(dir.path / "scene_0.pov") == old_frame("5.000000")) << c.name;
+    const std::string second = read_file(dir.path / "scene_1.pov");
+    EXPECT_TRUE(second == old_frame("6.000000") || second == "NEW 6.000000 7.000000\n") << c.name;
+  }
 }
 
 TEST(Robustness, TemplateFromAPipeIsStreamedOnceAndSaysSo) {

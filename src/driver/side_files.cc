@@ -13,18 +13,18 @@ SideFiles::~SideFiles() {
 bool SideFiles::failed(std::string& problem) {
   for (AsideFile* file : files_)
     if (file->failed(problem)) {
-      abandon(problem);
+      abandon(problem, file);
       return true;
     }
   return false;
 }
 
-void SideFiles::abandon(std::string& problem) {
+void SideFiles::abandon(std::string& problem, const AsideFile* at_fault) {
   for (AsideFile* file : files_) {
     if (!file->is_open()) continue;
-    // The one at fault has said so already.
+    // The one at fault has said so already, in problem.
     const std::string left = file->left_as_it_was();
-    if (!left.empty() && problem.find(left) == std::string::npos)
+    if (!left.empty() && file != at_fault)
       problem +=
           "\nmeridex: " + left +
           " as well: the files of --values, --line-map and --inputs take their places all or none";
@@ -41,14 +41,14 @@ bool SideFiles::finish(bool whole_run, std::string& problem) {
       continue;
     }
     if (!file->ready(problem)) {
-      abandon(problem);
+      abandon(problem, file);
       return false;
     }
   }
   // Every file is whole and checked: only a rename each is left.
   for (AsideFile* file : files_)
     if (!(file->whole_run_only() && !whole_run) && !file->commit(problem)) {
-      abandon(problem);
+      abandon(problem, file);
       return false;
     }
   return true;

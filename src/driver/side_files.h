@@ -27,8 +27,9 @@ class SideFiles {
   /// became of every file, and none will take its place.
   bool failed(std::string& problem);
   /// Gives every file up, each path keeping what it was, after problem
-  /// (which says why) and a line for each other file left as it was.
-  void abandon(std::string& problem);
+  /// (which says why, of the file at_fault when there is one) and a line
+  /// for each other file left as it was.
+  void abandon(std::string& problem, const AsideFile* at_fault = nullptr);
   /// Readies every file and, only when all are ready, puts each in place;
   /// files only_for_a_whole_run take part when whole_run. False with
   /// problem set when one fails: then none replaced its path.

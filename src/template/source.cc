@@ -33,10 +33,22 @@ std::size_t count_newlines(const unsigned char* p, const unsigned char* end) {
   return count + static_cast<std::size_t>(std::count(p, end, '\n'));
 }
 
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 bool same_file_state(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && same_time(a.st_mtim, b.st_mtim) &&
+         same_time(a.st_ctim, b.st_ctim);
+}
+
+// Whether the bytes of the file may be told unchanged. The change time
+// counts: a rewrite that restores the size and modification time shows
+// only there. But a change of the link count (the file renamed over,
+// linked or unlinked) moves it too, and cannot change a byte.
+bool same_contents(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && same_time(a.st_mtim, b.st_mtim) &&
+         (same_time(a.st_ctim, b.st_ctim) || a.st_nlink != b.st_nlink);
 }
 
 }  // namespace
@@ -63,13 +75,22 @@ bool Source::refill() {
   if (n < 0) raise(*where, ERR_FILE_SYSTEM, where->file);
   // Rewritten in place (the same file, emptied and written anew), its
   // bytes from here on are the new file's, after the old file's so far.
+  // Judged by the file the descriptor reads, not by its name: one renamed
+  // over the name leaves this file whole to the frame.
   struct stat now {};
-  if (checked && (::fstat(fd, &now) != 0 || !same_file_state(now, identity)))
-    raise_hinted(*where, ERR_FILE_SYSTEM, where->file,
-                 where->file + " changed while frame " + std::to_string(frame) +
-                     " was being written from it: the frame would be neither the old file nor the "
-                     "new one; run "
-                     "meridex again");
+  if (checked && (::fstat(fd, &now) != 0 || !same_contents(now, identity))) {
+    // Every block before passed, and they add up to the whole file as
+    // the pass began: the frame has all of the old file.
+    const bool whole = n == 0 && block_start + end == static_cast<std::size_t>(identity.st_size);
+    if (!whole)
+      raise_hinted(*where, ERR_FILE_SYSTEM, where->file,
+                   where->file + " changed while frame " + std::to_string(frame) + " was being written from it: " +
+                       (now.st_size == identity.st_size && same_time(now.st_mtim, identity.st_mtim)
+                            ? "its size and time are as they were, but a change of its mode or name cannot be "
+                              "told from a rewrite that restored them"
+                            : "the frame would be neither the old file nor the new one") +
+                       "; run meridex again");
+  }
   if (n == 0) {
     at_end = true;
     return false;
