@@ -26,6 +26,7 @@
 #include "render/remote.h"
 #include "render/scene_includes.h"
 #include "render/slurm.h"
+#include "render/stale.h"
 #include "render/twins.h"
 
 namespace meridex {
@@ -148,14 +149,6 @@ void plan(RenderRun& run) {
   run.scene_includes.assign(sent.begin(), sent.end());
   run.inputs.insert(run.inputs.end(), included.begin(), included.end());
   run.inputs.insert(run.inputs.end(), includes.absent().begin(), includes.absent().end());
-}
-
-void remove_stale(RenderRun& run) {
-  for (const StaleScratch& stale : find_stale_scratch()) {
-    if (!stale.slurm_job.empty()) cancel_stale_slurm_job(run, stale.slurm_job);
-    if (!stale.logins.empty()) remove_remote_scratch(run, stale.ssh, stale.logins, stale.name);
-    if (!remove_tree(stale.name)) complain("cannot remove " + stale.name + ", left by a run that was killed");
-  }
 }
 
 void render(RenderRun& run) {

@@ -100,6 +100,7 @@ const RecordEntry* current_entry(const RenderRun& run, std::int64_t k) {
   const bool holds = entry.scene_hash == frame.scene_hash && entry.options_hash == frame.inputs_hash &&
                      (!run.size_known || entry.size == run.wanted) && ::stat(image_file(run, k).c_str(), &image) == 0 &&
                      identity_of(image) == entry.image;
+  if (holds) run.record->adopt_ctime(k, identity_of(image));
   return holds ? &entry : nullptr;
 }
 
