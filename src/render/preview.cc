@@ -95,6 +95,7 @@ std::string preview_folder(const RenderRun& run) { return run.base + "_preview";
 void render_preview(RenderRun& run) {
   const std::string folder = preview_folder(run);
   if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) fail("cannot make " + folder + ": " + system_reason());
+  refuse_link(folder);  // the images would be written where it leads
   RenderRun preview;
   preview.options = run.options;
   preview.tools = run.tools;

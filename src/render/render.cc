@@ -207,7 +207,10 @@ void cycle(RenderRun& run) {
   run.made = std::make_unique<MadeStamps>(run.base + ".made");
 
   const std::string table = run.base + "_values.csv";
+  // --watch: each file read is watched as soon as it is known.
+  const timespec since = FileWatch::now();
   const std::string scenes = write_scenes(run, table);
+  if (run.watch != nullptr) run.watch->add_read(run.inputs, since);
   check_stop(run);
   run.step.clear();
   const std::int64_t n = count_frames(table);
@@ -224,6 +227,7 @@ void cycle(RenderRun& run) {
   run.record->load();
   run.made->load();
   plan(run);
+  if (run.watch != nullptr) run.watch->add_read(run.inputs, since);
   pair_twins(run);
   if (o.preview) render_preview(run);
   if (!run.interrupted) render(run);
