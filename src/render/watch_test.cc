@@ -117,16 +117,17 @@ TEST_F(FileWatchTest, ANameIsStillWatchedAfterItWasAFolderForAWhile) {
 }
 
 TEST_F(FileWatchTest, AFileReadBeforeItWasWatchedCountsWhenItChangedMeanwhile) {
-  write(dir / "late.dat", "1\n");
-  write(dir / "quiet.dat", "1\n");
+  // In a folder not watched yet: no event of it is queued.
+  fs::create_directories(dir / "inc");
+  write(dir / "inc/late.dat", "1\n");
+  write(dir / "inc/quiet.dat", "1\n");
   ::usleep(30000);  // past the clock tick of those writes
-  changes();        // and their events, queued for the folder
   const timespec since = FileWatch::now();
-  write(dir / "late.dat", "2\n");  // after it was read, before it is watched
-  watch.add_read({(dir / "late.dat").string(), (dir / "quiet.dat").string()}, since);
-  EXPECT_EQ(changes(), std::vector<std::string>{"late.dat"});
-  write(dir / "quiet.dat", "2\n");
-  EXPECT_EQ(changes(), std::vector<std::string>{"quiet.dat"}) << "watched from then on";
+  write(dir / "inc/late.dat", "2\n");  // after it was read, before it is watched
+  watch.add_read({(dir / "inc/late.dat").string(), (dir / "inc/quiet.dat").string()}, since);
+  EXPECT_EQ(changes(), std::vector<std::string>{"inc/late.dat"});
+  write(dir / "inc/quiet.dat", "2\n");
+  EXPECT_EQ(changes(), std::vector<std::string>{"inc/quiet.dat"}) << "watched from then on";
 }
 
 TEST_F(FileWatchTest, WaitEndsOnAChangeOrAStop) {
