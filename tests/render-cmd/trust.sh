@@ -10,27 +10,33 @@
 
 copy_case ramp
 cd "$work/ramp" || exit 1
-# A program a forged folder names, in both places a run once ran one from.
+# A program a forged folder names as its ssh command, and as a login in
+# the long form; this run's own ssh command notes what it is asked.
 printf '#!/bin/sh\ntouch "%s/pwned"\n' "$work" >"$work/evil"
-chmod +x "$work/evil"
+printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s/own-ssh.log"\n' "$work" >"$work/own-ssh"
+chmod +x "$work/evil" "$work/own-ssh"
 machine=$(head -n 1 /etc/machine-id 2>/dev/null)
 here="${machine:--} $(cat /proc/sys/kernel/random/boot_id) $(readlink /proc/self/ns/pid)"
 
 # forge NAME OWNER-LINE: a scratch folder with that owner note ("" none)
-# and a file "remote" whose ssh command and login are the program.
+# and a file "remote": the program as the ssh command, a plain login, and a
+# login that is a command.
 forge() {
   mkdir "$1"
   [ -z "$2" ] || printf '%s\n' "$2" >"$1/owner"
-  printf '%s\n%s x\n' "$work/evil" "$work/evil" >"$1/remote"
+  printf '%s\nrender1\nenv touch %s\n' "$work/evil" "$work/pwned" >"$1/remote"
 }
 forge .meridex-render.999999 "$here 999999 1"                       # this machine, process gone
 forge .meridex-render.999998 "other-machine other-boot pid:[1] 999998 1"  # a run elsewhere
 forge .meridex-render.999997 "$here $$ $(cut -d ' ' -f 22 /proc/$$/stat)"  # alive: this shell
 forge .meridex-render.999996 "$here $$ 1"                           # its pid reused since
 forge .meridex-render.999995 ""                                     # no owner note
-run_render --no-video --no-gif --no-sheet --no-plot ramp -- +W8 +H6
+run_render --ssh "$work/own-ssh" --no-video --no-gif --no-sheet --no-plot ramp -- +W8 +H6
 [ "$status" -eq 0 ] || { show_run; fail "the run beside forged scratch folders exited $status"; }
 [ ! -e "$work/pwned" ] || fail "a program named in a scratch folder was run"
+cleaned=$(sort "$work/own-ssh.log" 2>&1 | tr '\n' ' ')
+[ "$cleaned" = "render1 rm -rf -- .meridex-render.999996 render1 rm -rf -- .meridex-render.999999 " ] ||
+  fail "the dead runs' machine was not cleaned through this run's own ssh: $cleaned"
 for gone in 999999 999996; do
   [ ! -e ".meridex-render.$gone" ] || fail "the stale .meridex-render.$gone was kept"
 done
