@@ -24,9 +24,9 @@ bool number(std::string_view s, T& out) {
 
 }  // namespace
 
-bool read_file(const std::string& path, std::string& text) {
+bool read_file(const std::string& path, std::string& text, bool follow_links) {
   text.clear();
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW)));
   if (!fd) return false;
   char buffer[65536];
   for (;;) {
@@ -45,6 +45,36 @@ std::string read_small_file(const std::string& path) {
   return read_file(path, text) ? text : std::string();
 }
 
+std::string read_note(const std::string& path) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 4096) return {};
+  char buffer[4096];
+  const ssize_t n = ::pread(fd.get(), buffer, sizeof buffer, 0);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+namespace {
+
+[[noreturn]] void linked(const std::string& path) {
+  fail("refusing to write " + path + ": it is a symbolic link, and meridex-render does not write through links; "
+       "remove it and run again");
+}
+
+}  // namespace
+
+Descriptor open_output(const std::string& path, int flags) {
+  Descriptor fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd && errno == ELOOP) linked(path);
+  if (!fd) fail("cannot write " + path + ": " + system_reason());
+  return fd;
+}
+
+void refuse_link(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) linked(path);
+}
+
 void write_all(int fd, std::string_view bytes, const std::string& path) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -58,8 +88,7 @@ void write_all(int fd, std::string_view bytes, const std::string& path) {
 }
 
 void write_whole(const std::string& path, std::string_view text) {
-  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (!fd) fail("cannot write " + path + ": " + system_reason());
+  Descriptor fd = open_output(path, O_WRONLY | O_CREAT | O_TRUNC);
   write_all(fd.get(), text, path);
   if (!fd.close()) fail("cannot write " + path + ": " + system_reason());
 }
@@ -67,8 +96,7 @@ void write_whole(const std::string& path, std::string_view text) {
 void copy_file(const std::string& from, const std::string& to) {
   Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in) fail("cannot read " + from + ": " + system_reason());
-  Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (!out) fail("cannot write " + to + ": " + system_reason());
+  Descriptor out = open_output(to, O_WRONLY | O_CREAT | O_TRUNC);
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
@@ -82,8 +110,7 @@ void copy_file(const std::string& from, const std::string& to) {
 
 void replace_file(const std::string& target, std::string_view text, const std::string& aside) {
   {
-    Descriptor fd(::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!fd) fail("cannot write " + aside + ": " + system_reason());
+    Descriptor fd = open_output(aside, O_WRONLY | O_CREAT | O_TRUNC);
     write_all(fd.get(), text, aside);
     if (::fsync(fd.get()) != 0 || !fd.close()) fail("cannot write " + aside + ": " + system_reason());
   }
@@ -94,8 +121,9 @@ void replace_file(const std::string& target, std::string_view text, const std::s
 }
 
 ImageIdentity identity_of(const struct stat& info) {
-  return {static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
-          static_cast<std::int64_t>(info.st_mtim.tv_nsec), static_cast<std::uint64_t>(info.st_ino)};
+  return {static_cast<std::int64_t>(info.st_size),     static_cast<std::int64_t>(info.st_mtim.tv_sec),
+          static_cast<std::int64_t>(info.st_mtim.tv_nsec), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::int64_t>(info.st_ctim.tv_sec),  static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
 }
 
 std::string format_identity(const ImageIdentity& image) {
@@ -106,11 +134,30 @@ std::string format_identity(const ImageIdentity& image) {
   return text;
 }
 
+namespace {
+
+// "SEC.NSEC", nine digits after the dot.
+bool seconds(std::string_view text, std::int64_t& sec, std::int64_t& nsec) {
+  const auto dot = text.find('.');
+  return dot != std::string_view::npos && text.size() - dot == 10 && number(text.substr(0, dot), sec) &&
+         number(text.substr(dot + 1), nsec) && nsec >= 0;
+}
+
+}  // namespace
+
 bool parse_identity(std::string_view bytes, std::string_view mtime, std::string_view inode, ImageIdentity& image) {
-  const auto dot = mtime.find('.');
-  return number(bytes, image.bytes) && dot != std::string_view::npos && mtime.size() - dot == 10 &&
-         number(mtime.substr(0, dot), image.mtime_sec) && number(mtime.substr(dot + 1), image.mtime_nsec) &&
-         number(inode, image.inode);
+  return number(bytes, image.bytes) && seconds(mtime, image.mtime_sec, image.mtime_nsec) && number(inode, image.inode);
+}
+
+std::string format_ctime(const ImageIdentity& image) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%lld.%09lld", static_cast<long long>(image.ctime_sec),
+                static_cast<long long>(image.ctime_nsec));
+  return text;
+}
+
+bool parse_ctime(std::string_view ctime, ImageIdentity& image) {
+  return seconds(ctime, image.ctime_sec, image.ctime_nsec);
 }
 
 }  // namespace meridex

@@ -9,15 +9,31 @@
 #include <string>
 #include <string_view>
 
+#include "base/file.h"
+
 namespace meridex {
 
 /// The whole contents of a file into text; false with errno set when it
-/// cannot be read.
-bool read_file(const std::string& path, std::string& text);
+/// cannot be read (without follow_links: also when it is a symbolic link).
+bool read_file(const std::string& path, std::string& text, bool follow_links = true);
 
 /// The whole contents of a small file (a log, a note), or empty when it
 /// cannot be read.
 std::string read_small_file(const std::string& path);
+
+/// A small note of another run (at most 4 KiB): read only when it is a
+/// regular file, not through a link (a FIFO there would block the read);
+/// empty otherwise.
+std::string read_note(const std::string& path);
+
+/// Opens a file the run writes, never through a symbolic link (O_NOFOLLOW
+/// is added to flags); throws RenderFailure naming path, saying so when it
+/// is a link.
+Descriptor open_output(const std::string& path, int flags);
+
+/// Throws RenderFailure when path is a symbolic link: an output the run
+/// would write through it.
+void refuse_link(const std::string& path);
 
 /// Writes all of bytes to fd; throws RenderFailure naming path.
 void write_all(int fd, std::string_view bytes, const std::string& path);
@@ -36,13 +52,24 @@ void copy_file(const std::string& from, const std::string& to);
 void replace_file(const std::string& target, std::string_view text, const std::string& aside);
 
 /// What tells an image file apart from another cheaply: a changed, cut or
-/// replaced file differs in one of them.
+/// replaced file differs in one of them. The change time catches a copy
+/// written in place that kept size and mtime (cp -p), which nobody can set
+/// back. A ctime_sec of -1 is a change time not known (an older record
+/// line, a stamp): it matches any, so the rest decides.
 struct ImageIdentity {
   std::int64_t bytes = 0;
   std::int64_t mtime_sec = 0;
   std::int64_t mtime_nsec = 0;
   std::uint64_t inode = 0;
-  bool operator==(const ImageIdentity&) const = default;
+  std::int64_t ctime_sec = -1;
+  std::int64_t ctime_nsec = 0;
+  bool ctime_known() const { return ctime_sec >= 0; }
+  bool operator==(const ImageIdentity& other) const {
+    return bytes == other.bytes && mtime_sec == other.mtime_sec && mtime_nsec == other.mtime_nsec &&
+           inode == other.inode &&
+           (!ctime_known() || !other.ctime_known() ||
+            (ctime_sec == other.ctime_sec && ctime_nsec == other.ctime_nsec));
+  }
 };
 
 ImageIdentity identity_of(const struct stat& info);
@@ -50,6 +77,12 @@ ImageIdentity identity_of(const struct stat& info);
 /// "BYTES SEC.NSEC INODE", as the record and the stamps write it.
 std::string format_identity(const ImageIdentity& image);
 /// Reads the three fields of format_identity; false when one is not so.
+/// The change time is left as it was.
 bool parse_identity(std::string_view bytes, std::string_view mtime, std::string_view inode, ImageIdentity& image);
+
+/// "SEC.NSEC" of the change time, as the record writes it after the inode.
+std::string format_ctime(const ImageIdentity& image);
+/// Reads format_ctime's field; false when it is not so.
+bool parse_ctime(std::string_view ctime, ImageIdentity& image);
 
 }  // namespace meridex

@@ -174,10 +174,11 @@ std::string write_scenes(Round& run, const std::string& table) {
     remove_old_table(table);
     fail(meridex_failed(run, status));
   }
-  // A table that did not change keeps its file and its mtime.
+  // A table that did not change keeps its file and its mtime; a link is
+  // replaced, never kept as the run's output.
   std::string fresh_table, old_table;
   if (!read_file(prefix + table, fresh_table)) fail("cannot read " + prefix + table + ": " + system_reason());
-  if (read_file(table, old_table) && old_table == fresh_table) {
+  if (read_file(table, old_table, false) && old_table == fresh_table) {
     if (::unlink((prefix + table).c_str()) != 0) fail("cannot remove " + prefix + table + ": " + system_reason());
   } else if (::rename((prefix + table).c_str(), table.c_str()) != 0) {
     fail("cannot write " + table + ": " + system_reason());
@@ -211,7 +212,8 @@ void place_scenes(Round& run, const std::string& folder) {
       fail("meridex reported frame " + std::to_string(k) + " but there is no " + scene + " (" + system_reason() + ")");
     sha.add(fresh_bytes);
     run.frames[static_cast<std::size_t>(k)].scene_hash = sha.hex();
-    if (read_file(scene, old_bytes) && old_bytes == fresh_bytes) {
+    // Kept only as a file of its own: a link is replaced.
+    if (read_file(scene, old_bytes, false) && old_bytes == fresh_bytes) {
       if (::unlink(fresh.c_str()) != 0) fail("cannot remove " + fresh + ": " + system_reason());
     } else if (::rename(fresh.c_str(), scene.c_str()) != 0) {
       fail("cannot write " + scene + ": " + system_reason());

@@ -7,12 +7,12 @@
 #include <cerrno>
 
 #include "render/failure.h"
+#include "render/files.h"
 
 namespace meridex {
 
 RootLock::RootLock(const std::string& path, const std::string& root) {
-  fd_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  if (!fd_) fail("cannot open the lock file " + path + ": " + system_reason());
+  fd_ = open_output(path, O_RDWR | O_CREAT);
   if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) fail("cannot lock " + path + ": " + system_reason());
     char holder[32] = {};
@@ -22,10 +22,10 @@ RootLock::RootLock(const std::string& path, const std::string& root) {
     fail("another meridex-render" + (pid.empty() ? std::string() : " (process " + pid + ")") +
          " is rendering " + root + " (it holds " + path + "); nothing was done");
   }
-  const std::string text = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd_.get(), 0) != 0 ||
-      ::pwrite(fd_.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
-    fail("cannot write " + path + ": " + system_reason());
+  // Freshly opened, the descriptor writes from the start; write_all goes on
+  // after a short write and names the reason of the one that failed.
+  if (::ftruncate(fd_.get(), 0) != 0) fail("cannot write " + path + ": " + system_reason());
+  write_all(fd_.get(), std::to_string(::getpid()) + "\n", path);
 }
 
 }  // namespace meridex

@@ -96,6 +96,7 @@ std::string preview_folder(const Round& run) { return run.base + "_preview"; }
 void render_preview(Round& run) {
   const std::string folder = preview_folder(run);
   if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) fail("cannot make " + folder + ": " + system_reason());
+  refuse_link(folder);  // the images would be written where it leads
   // The preview's own setup: the run's, at its size, in its folder.
   RenderRun small = run;
   small.image_stem = folder + "/" + run.base;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "driver/paths.h"
@@ -45,22 +46,31 @@ bool number(std::string_view s, T& out) {
 std::string format_entry(const RecordEntry& e) {
   char numbers[64];
   std::snprintf(numbers, sizeof numbers, " %ux%u %.3f ", e.size.width, e.size.height, e.seconds);
+  // An entry read from an older line keeps that line's form until its
+  // change time is known.
   return std::to_string(e.frame) + " " + e.scene_hash + " " + e.options_hash + " " + format_identity(e.image) +
-         numbers + e.login + "\n";
+         (e.image.ctime_known() ? " " + format_ctime(e.image) : "") + numbers + e.login + "\n";
 }
 
 bool parse_entry(std::string_view line, RecordEntry& e) {
   std::string_view rest = line;
   const std::string_view frame = field(rest), scene = field(rest), options = field(rest), bytes = field(rest),
-                         mtime = field(rest), inode = field(rest), size = field(rest), seconds = field(rest);
+                         mtime = field(rest), inode = field(rest);
+  std::string_view size = field(rest);
+  e.image.ctime_sec = -1;
+  // An older line has no change time: its size comes right after the inode.
+  if (size.find('x') == std::string_view::npos) {
+    if (!parse_ctime(size, e.image) || !e.image.ctime_known()) return false;
+    size = field(rest);
+  }
+  const std::string_view seconds = field(rest);
   if (!rest.empty() && rest[0] == ' ') rest.remove_prefix(1);
   const auto x = size.find('x');
   if (!number(frame, e.frame) || e.frame < 0 || !is_hash(scene) || !is_hash(options) ||
       !parse_identity(bytes, mtime, inode, e.image) || x == std::string_view::npos ||
       !number(size.substr(0, x), e.size.width) || !number(size.substr(x + 1), e.size.height) ||
-      seconds.empty() || rest.empty())
+      !number(seconds, e.seconds) || !std::isfinite(e.seconds) || e.seconds < 0 || rest.empty())
     return false;
-  e.seconds = std::strtod(std::string(seconds).c_str(), nullptr);
   e.scene_hash = scene;
   e.options_hash = options;
   e.login = rest;
@@ -70,21 +80,12 @@ bool parse_entry(std::string_view line, RecordEntry& e) {
 void Record::load() {
   entries_.clear();
   stale_ = 0;
-  Descriptor fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return;
-    fail("cannot read " + path_ + ": " + system_reason());
-  }
+  // Refused up front when it is a link: the appends would go through it.
   std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot read " + path_ + ": " + system_reason());
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
+  if (!read_file(path_, text, false)) {
+    if (errno == ENOENT) return;
+    if (errno == ELOOP) refuse_link(path_);
+    fail("cannot read " + path_ + ": " + system_reason());
   }
   std::size_t lines = 0;
   for (std::size_t at = 0; at < text.size();) {
@@ -106,13 +107,12 @@ void Record::load() {
 
 void Record::append(const RecordEntry& entry) {
   if (!append_fd_) {
-    append_fd_.reset(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-    if (!append_fd_) fail("cannot write " + path_ + ": " + system_reason());
+    append_fd_ = open_output(path_, O_WRONLY | O_APPEND | O_CREAT);
     // A line cut off by an earlier crash is ended, so that it stays apart.
     const off_t size = ::lseek(append_fd_.get(), 0, SEEK_END);
     char last = '\n';
     if (size > 0) {
-      Descriptor reader(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+      Descriptor reader(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
       if (!reader || ::pread(reader.get(), &last, 1, size - 1) != 1)
         fail("cannot read " + path_ + ": " + system_reason());
     }
@@ -130,6 +130,13 @@ std::vector<std::int64_t> Record::forget_from(std::int64_t first) {
   for (const std::int64_t k : frames) entries_.erase(k);
   std::sort(frames.begin(), frames.end());
   return frames;
+}
+
+void Record::adopt_ctime(std::int64_t frame, const ImageIdentity& image) {
+  const auto found = entries_.find(frame);
+  if (found == entries_.end() || found->second.image.ctime_known() || !(found->second.image == image)) return;
+  found->second.image = image;
+  ++stale_;
 }
 
 void Record::compact(const std::string& scratch_path) {

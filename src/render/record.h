@@ -4,11 +4,14 @@
 // image that was finished stays known. A later line for a frame replaces
 // an earlier one; a line that does not read (cut off by a crash) is skipped.
 //
-// A line: FRAME SCENE-SHA256 OPTIONS-SHA256 BYTES MTIME INODE WxH SECONDS LOGIN
+// A line: FRAME SCENE-SHA256 OPTIONS-SHA256 BYTES MTIME INODE CTIME WxH SECONDS LOGIN
 // where OPTIONS-SHA256 is of the povray options and the -i files, and of
-// the files the frame includes when it includes any, MTIME is
+// the files the frame includes when it includes any, MTIME and CTIME are
 // seconds.nanoseconds, SECONDS the render's wall time and LOGIN the machine
-// that rendered it (":" this one), to the end of the line.
+// that rendered it (":" this one), to the end of the line. A line of an
+// older version has no CTIME: its image is judged by the rest, and its
+// change time is taken from the image the first time it is found current
+// (adopt_ctime), so that an upgrade renders nothing again.
 
 #include <sys/stat.h>
 
@@ -57,6 +60,11 @@ class Record {
   /// Drops the entries of frame first and those after it (--clean);
   /// returns their frames, in order. compact() then writes the file without them.
   std::vector<std::int64_t> forget_from(std::int64_t first);
+
+  /// An entry from an older line, found current by the rest of its image's
+  /// identity, takes image's change time; the file is rewritten at the next
+  /// compact (counted as a stale line).
+  void adopt_ctime(std::int64_t frame, const ImageIdentity& image);
 
   /// Replaces the file by one holding one entry per frame, in frame order,
   /// written aside as scratch_path, flushed and renamed over it. Frames

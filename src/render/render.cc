@@ -28,6 +28,7 @@
 #include "render/remote.h"
 #include "render/scene_includes.h"
 #include "render/slurm.h"
+#include "render/stale.h"
 #include "render/twins.h"
 
 namespace meridex {
@@ -135,14 +136,6 @@ void plan(Round& round) {
   round.inputs.insert(round.inputs.end(), includes.absent().begin(), includes.absent().end());
 }
 
-void remove_stale(RenderRun& run) {
-  for (const StaleScratch& stale : find_stale_scratch()) {
-    if (!stale.slurm_job.empty()) cancel_stale_slurm_job(run, stale.slurm_job);
-    if (!stale.logins.empty()) remove_remote_scratch(run, stale.ssh, stale.logins, stale.name);
-    if (!remove_tree(stale.name)) complain("cannot remove " + stale.name + ", left by a run that was killed");
-  }
-}
-
 // Renders the frames of the round that changed, with the engine the
 // options choose.
 void render_changed(Round& round) {
@@ -201,7 +194,10 @@ void do_round(Round& round) {
   check_audio(round);
 
   const std::string table = round.base + "_values.csv";
+  // --watch: each file read is watched as soon as it is known.
+  const timespec since = FileWatch::now();
   const std::string scenes = write_scenes(round, table);
+  if (round.watch != nullptr) round.watch->add_read(round.inputs, since);
   check_stop(round);
   round.step.clear();
   const std::int64_t n = count_frames(table);
@@ -215,6 +211,7 @@ void do_round(Round& round) {
   round.made->load();
   if (o.clean) clean_past_last(round);
   plan(round);
+  if (round.watch != nullptr) round.watch->add_read(round.inputs, since);
   pair_twins(round);
   if (o.preview) render_preview(round);
   if (!round.interrupted) render_changed(round);

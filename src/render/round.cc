@@ -99,6 +99,7 @@ const RecordEntry* current_entry(const Round& round, std::int64_t k) {
   const bool holds = entry.scene_hash == frame.scene_hash && entry.options_hash == frame.inputs_hash &&
                      (!round.size_known || entry.size == round.wanted) &&
                      ::stat(image_file(round, k).c_str(), &image) == 0 && identity_of(image) == entry.image;
+  if (holds) round.record->adopt_ctime(k, identity_of(image));
   return holds ? &entry : nullptr;
 }
 

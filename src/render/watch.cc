@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <ctime>
 #include <chrono>
 #include <filesystem>
 
@@ -93,21 +94,42 @@ void FileWatch::watch_whole(const std::string& folder, const std::string& shown,
 void FileWatch::add(const std::string& path) {
   if (!paths_.insert(path).second) return;
   order_.push_back(path);
+  // The name in its folder, whatever it is now: a file replaced by a
+  // folder, or a folder by a file, is still seen.
+  if (!watch_name(parent_of(path), name_of(path), path)) {
+    awaited_.push_back(path);
+    watch_above(parent_of(path));
+    return;
+  }
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     std::set<std::pair<dev_t, ino_t>> seen;
     watch_whole(path, path, seen);
     return;
   }
-  if (!watch_name(parent_of(path), name_of(path), path)) {
-    awaited_.push_back(path);
-    watch_above(parent_of(path));
-    return;
-  }
   // Through a symbolic link the file itself is elsewhere: an edit there
   // changes nothing in this folder.
   char real[PATH_MAX];
   if (::realpath(path.c_str(), real) != nullptr) watch_name(parent_of(real), name_of(real), path);
+}
+
+timespec FileWatch::now() {
+  // The coarse clock is the one file times come from: a change made after
+  // this moment never has an earlier time.
+  timespec time{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &time);
+  return time;
+}
+
+void FileWatch::add_read(const std::vector<std::string>& paths, const timespec& since) {
+  for (const std::string& path : paths) {
+    if (paths_.count(path) != 0) continue;
+    add(path);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) continue;
+    const timespec& at = info.st_ctim;
+    if (at.tv_sec > since.tv_sec || (at.tv_sec == since.tv_sec && at.tv_nsec >= since.tv_nsec)) changed(path);
+  }
 }
 
 void FileWatch::watch_only(const std::vector<std::string>& paths) {

@@ -6,6 +6,7 @@
 // place; a file reached through a symbolic link is watched at its target
 // too, and a folder given whole is watched with every folder below it.
 
+#include <ctime>
 #include <map>
 #include <set>
 #include <string>
@@ -28,6 +29,14 @@ class FileWatch {
   /// file that is not there is watched for its making, also when its
   /// folder is still to be made.
   void add(const std::string& path);
+
+  /// Now, as file change times count it.
+  static timespec now();
+
+  /// Watches paths read since `since` (from now()) that are not watched
+  /// yet, as add does each; one changed at or after since may have changed
+  /// after it was read and before it was watched, and counts as changed.
+  void add_read(const std::vector<std::string>& paths, const timespec& since);
 
   /// Watches exactly these paths from now on, as add does each: a file no
   /// longer named is no longer reported.

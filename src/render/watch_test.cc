@@ -102,6 +102,34 @@ TEST_F(FileWatchTest, AFileStillToComeIsSeenWhenItsFoldersAreMade) {
   EXPECT_EQ(changes(), std::vector<std::string>{"inc/deep/sky.inc"});
 }
 
+TEST_F(FileWatchTest, ANameIsStillWatchedAfterItWasAFolderForAWhile) {
+  fs::remove(dir / "b.dat");
+  fs::create_directories(dir / "b.dat");
+  EXPECT_EQ(changes(), std::vector<std::string>{"b.dat"});
+  // The next cycle watches what it read, the name now a folder.
+  watch.watch_only({(dir / "a.var").string(), (dir / "b.dat").string()});
+  fs::remove(dir / "b.dat");
+  write(dir / "b.dat", "2\n");
+  EXPECT_EQ(changes(), std::vector<std::string>{"b.dat"});
+  watch.watch_only({(dir / "a.var").string(), (dir / "b.dat").string()});
+  write(dir / "b.dat", "3\n");
+  EXPECT_EQ(changes(), std::vector<std::string>{"b.dat"});
+}
+
+TEST_F(FileWatchTest, AFileReadBeforeItWasWatchedCountsWhenItChangedMeanwhile) {
+  // In a folder not watched yet: no event of it is queued.
+  fs::create_directories(dir / "inc");
+  write(dir / "inc/late.dat", "1\n");
+  write(dir / "inc/quiet.dat", "1\n");
+  ::usleep(30000);  // past the clock tick of those writes
+  const timespec since = FileWatch::now();
+  write(dir / "inc/late.dat", "2\n");  // after it was read, before it is watched
+  watch.add_read({(dir / "inc/late.dat").string(), (dir / "inc/quiet.dat").string()}, since);
+  EXPECT_EQ(changes(), std::vector<std::string>{"inc/late.dat"});
+  write(dir / "inc/quiet.dat", "2\n");
+  EXPECT_EQ(changes(), std::vector<std::string>{"inc/quiet.dat"}) << "watched from then on";
+}
+
 TEST_F(FileWatchTest, WaitEndsOnAChangeOrAStop) {
   SignalWatch signals;
   write(dir / "a.var", "2\n");

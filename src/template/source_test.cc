@@ -131,7 +131,9 @@ TEST(Source, AStreamedPassGetsTheWholeOldFileOrEndsWhenItChanges) {
       EXPECT_TRUE(error.hint.starts_with("t.pov changed while frame -1 was being written from it: ")) << error.hint;
     }
     EXPECT_EQ(ended, c.ends) << c.name;
-    if (!c.ends) EXPECT_EQ(seen, old_text) << c.name;
+    if (!c.ends) {
+      EXPECT_EQ(seen, old_text) << c.name;
+    }
   }
   std::remove(path.c_str());
   ::rmdir(folder);

@@ -66,6 +66,18 @@ got=$(changed_frames "$scenes_before" "$(scene_stamps)")
 [ "$got" = 5 ] || fail "one height changed: scene files rewritten: '$got', wanted: '5'"
 rm hop_9.png
 step "one image deleted" "9"
+# Bytes written over an image in place with its size and mtime kept (as
+# cp -p does): only its change time tells.
+cp -p hop_7.png "$work/kept.png"
+printf 'x' | dd of=hop_7.png bs=1 seek=60 conv=notrunc 2>/dev/null
+touch -r "$work/kept.png" hop_7.png
+step "an image rewritten in place, size and mtime kept" "7"
+# A record of an older version has no change times: its images still count
+# and the record gets them.
+awk '{ $7 = ""; print }' hop.rendered | sed 's/  / /' >hop.old && mv hop.old hop.rendered
+step "a record without change times" ""
+[ "$(awk '{ print NF }' hop.rendered | sort -u)" = 10 ] ||
+  fail "a record without change times was not given them: $(head -n 1 hop.rendered)"
 printf '// a change\n' >>look.inc
 step "the shipped include changed" "$all"
 step "other povray options" "$all" -i look.inc --no-gif hop -- +W33 +H25 +A0.3

@@ -24,7 +24,7 @@ file_stamps() {
 # The record without what differs between two renders of the same frame:
 # frame, scene hash, options hash and size.
 record_core() {
-  cut -d ' ' -f 1-3,7 "$1" | sort -n
+  cut -d ' ' -f 1-3,8 "$1" | sort -n
 }
 
 # twice WHAT ARGS...: a run that must succeed, then one more with nothing

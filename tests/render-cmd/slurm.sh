@@ -73,7 +73,7 @@ grep -q '^rendering 1 of 12 frames$' "$work/stdout" || { show_run; fail "the sec
 grep -q '^submitted Slurm job [0-9]* (1 task)$' "$work/stdout" || fail "no line names the submitted job"
 direct_renders "$folder" ramp 8 6
 same_frames "$folder/ramp" "$work/direct"
-lines=$(awk 'NF == 9 && $7 == "8x6" && $9 == "slurm:localhost"' ramp.rendered | wc -l)
+lines=$(awk 'NF == 10 && $8 == "8x6" && $10 == "slurm:localhost"' ramp.rendered | wc -l)
 [ "$lines" -eq 12 ] || { cat ramp.rendered; fail "$lines of 12 record lines name the image and slurm:localhost"; }
 facts=$(video_facts ramp.mp4 | grep -E '^(width|height|nb_read_frames)=' | tr '\n' ' ')
 [ "$facts" = "width=8 height=6 nb_read_frames=12 " ] || fail "the video: $facts"
@@ -119,6 +119,24 @@ grep -q "^meridex-render: cancelled Slurm job $job, left by a run that was kille
   { show_run; fail "the run after a SIGKILL did not say it cancelled job $job"; }
 no_tasks || fail "tasks left after the run that followed a SIGKILL: $(tasks_left)"
 [ -z "$(scratch_left)" ] || fail "scratch left after the run that followed a SIGKILL: $(scratch_left)"
+
+# 4b. A stale-looking folder (its owner note names this machine and a dead
+# process, as one carried in an archive may) that names a job of this user
+# working elsewhere: the folder goes, the job is not cancelled.
+other=$(timeout 10 sbatch --parsable --partition "$cluster_partition" --time 5 --chdir "$work" \
+  --output /dev/null --wrap 'sleep 60')
+[ -n "$other" ] || fail "the job that must survive was not submitted"
+machine=$(head -n 1 /etc/machine-id 2>/dev/null)
+mkdir .meridex-render.999999
+printf '%s %s %s 999999 1\n' "${machine:--}" "$(cat /proc/sys/kernel/random/boot_id)" \
+  "$(readlink /proc/self/ns/pid)" >.meridex-render.999999/owner
+printf '%s\n' "$other" >.meridex-render.999999/slurm-job
+run_render --no-video --no-gif --no-plot ramp -- +W8 +H6
+[ "$status" -eq 0 ] || { show_run; fail "the run beside a forged slurm-job exited $status"; }
+[ -n "$(timeout 10 squeue -h -j "$other" -o %i 2>/dev/null)" ] ||
+  { show_run; fail "job $other, named by a forged folder, was cancelled"; }
+[ -z "$(scratch_left)" ] || fail "the forged stale folder was kept: $(scratch_left)"
+timeout 10 scancel "$other"
 
 # 5. Every daemon goes, and the helper slurmctld started.
 daemons="$cluster_daemons $cluster_helpers"

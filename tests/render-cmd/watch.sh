@@ -183,6 +183,32 @@ set_brightness 0.8
 direct_renders "$work/held" glow 64 48
 same_frames ./glow "$work/direct"
 
+# What the first cycle reads besides the template and the definitions (a
+# number file, an include) is watched before it renders: edited while frame
+# 0 renders, they start the next cycle.
+copy_case glow "$work/read"
+cd "$work/read" || exit 1
+rm -f "$work/gate/played" "$work/gate/go"
+: >"$work/stdout"
+setsid env --default-signal=INT PATH="$work/fake:$PATH" FAKE_REAL_POVRAY="$(command -v povray)" \
+  FAKE_POVRAY=gate FAKE_FRAME=0 FAKE_DIR="$work/gate" \
+  "$render" --watch -j 1 glow -- +W64 +H48 >"$work/stdout" 2>"$work/stderr" </dev/null &
+pid=$!
+deadline=$(($(date +%s) + 60))
+while [ ! -s "$work/gate/played" ] && alive && [ "$(date +%s)" -lt "$deadline" ]; do
+  sleep 0.1
+done
+[ -s "$work/gate/played" ] || give_up "read: frame 0 never started"
+set_heights
+edit_part
+: >"$work/gate/go"
+wait_lines ' changed: ' 1 || give_up "read: no cycle after editing glow.dat and part.inc"
+grep -qx '1 of 6 frames rendered in [0-9.]* s; glow\.dat and part\.inc changed meanwhile: starting again' \
+  "$work/stdout" || fail "read: the first cycle's line is not there: $(head -3 "$work/stdout")"
+kill -INT "$pid"
+wait "$pid"
+pid=''
+
 # Files still to be written: the first run fails for the number file, the
 # next (once it is there) for the include two frames read; each file made
 # is the fix the watch waits for.
