@@ -13,6 +13,7 @@
 #include "render/files.h"
 #include "render/hash.h"
 #include "render/local_pool.h"
+#include "render/options_check.h"
 #include "render/loop.h"
 #include "render/order.h"
 
@@ -135,6 +136,7 @@ void render_preview(Round& run) {
 
   PreviewGif gif(run, preview);
   if (!preview.todo.empty()) {
+    check_povray_options(run);
     say(run, "preview: rendering " + std::to_string(preview.todo.size()) + " of " + count_of(n, "frame") + " at " +
                  to_string(size) + ", coarse to fine");
     preview.on_image = [&gif](std::int64_t) { gif.update(false); };

@@ -19,6 +19,7 @@
 #include "render/fresh_scenes.h"
 #include "render/hash.h"
 #include "render/local_pool.h"
+#include "render/options_check.h"
 #include "render/loop.h"
 #include "render/lock.h"
 #include "render/order.h"
@@ -152,6 +153,7 @@ void render_changed(Round& round) {
                     : "nothing to render: all " + count_of(n, "frame") + " are unchanged since their last render");
     return;
   }
+  if (!round.todo.empty()) check_povray_options(round);
   const std::int64_t copies = todo - static_cast<std::int64_t>(round.todo.size());
   say(round, "rendering " + std::to_string(todo) + " of " + count_of(n, "frame") +
                (copies > 0 ? " (" + std::to_string(copies) + " copied from identical frames)" : ""));
@@ -344,6 +346,8 @@ int run_command(RenderRun& run) {
   check_includes(run);
   set_povray_options(run);
   RootLock lock(run.base + ".rendered.lock", o.root);
+  bool povray_checked = false;
+  run.povray_checked = &povray_checked;
   remove_stale(run);
   if (o.watch) {
     watch_rounds(run);

@@ -21,6 +21,9 @@ struct RenderRun {
   SignalWatch* signals = nullptr;
   /// --watch: the files watched, told of changes while frames render.
   FileWatch* watch = nullptr;
+  /// Whether povray's options were checked in this run (options_check.h);
+  /// one flag for every round and the preview's.
+  bool* povray_checked = nullptr;
   /// The root's own name; the run works in the root's folder.
   std::string base;
   /// What the images' names start with, before "_k.png": the root's name,
