@@ -130,6 +130,7 @@ void plan(Round& round) {
   for (const auto& [k, entry] : round.record->entries())
     if (k < n) seconds[static_cast<std::size_t>(k)] = entry.seconds;
   round.todo = costliest_first(round.todo, seconds);
+  round.expected = expected_seconds(seconds);
   round.scene_includes.assign(sent.begin(), sent.end());
   round.inputs.insert(round.inputs.end(), included.begin(), included.end());
   round.inputs.insert(round.inputs.end(), includes.absent().begin(), includes.absent().end());
@@ -192,9 +193,8 @@ void plot_anyway(Round& round, const std::string& table) {
   }
 }
 
-// A round: everything from meridex to the assembly, once; --watch makes
-// one more on each change.
-void do_round(Round& round) {
+// The steps of a round, from meridex to the assembly.
+void round_steps(Round& round) {
   RenderOptions& o = round.options;
   round.scratch = std::make_shared<Scratch>();
   round.record = std::make_unique<Record>(round.base + ".rendered");
@@ -239,7 +239,6 @@ void do_round(Round& round) {
          "); no video, GIF or contact sheet was made; the images that did render are kept and recorded, so the next round "
          "renders only what is missing");
   }
-  if (frames_to_do(round) > 0) say(round, "rendered " + count_of(frames_to_do(round), "frame"));
   // The GIF, the quick look, comes before the plot.
   try {
     assemble(round);
@@ -250,6 +249,19 @@ void do_round(Round& round) {
   if (o.plot) plot_values(round, table);
   if (!round.unchanged.empty())
     say(round, name_files(round.unchanged) + (round.unchanged.size() == 1 ? " is" : " are") + " up to date");
+}
+
+// A round: everything from meridex to the assembly, once; --watch makes
+// one more on each change. It ends with its summary line, also when it
+// failed once its frames were known; a stop says what is kept instead.
+void do_round(Round& round) {
+  try {
+    round_steps(round);
+  } catch (const RenderFailure& failure) {
+    if (failure.status < 128 && !round.frames.empty()) say(round, summary_line(round));
+    throw;
+  }
+  say(round, summary_line(round));
 }
 
 // --watch: a round, then one more after each change to a file the frames

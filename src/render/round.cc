@@ -108,11 +108,47 @@ std::int64_t frames_to_do(const Round& round) {
   return count;
 }
 
+std::string duration_text(double seconds) {
+  char text[48];
+  if (seconds < 9.95) {
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+  } else if (seconds < 59.5) {
+    std::snprintf(text, sizeof text, "%.0f s", seconds);
+  } else if (seconds < 3599.5) {
+    const auto whole = static_cast<long long>(seconds + 0.5);
+    std::snprintf(text, sizeof text, "%lld min %02lld s", whole / 60, whole % 60);
+  } else {
+    const auto minutes = static_cast<long long>(seconds / 60 + 0.5);
+    std::snprintf(text, sizeof text, "%lld h %02lld min", minutes / 60, minutes % 60);
+  }
+  return text;
+}
+
+std::string summary_line(const Round& round) {
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - round.started).count();
+  std::string line = count_of(static_cast<long long>(round.frames.size()), "frame") + ": " +
+                     std::to_string(round.rendered - round.copied) + " rendered, " + std::to_string(round.copied) +
+                     " copied, " + std::to_string(round.failed.size()) + " failed, in " + duration_text(seconds);
+  if (round.costliest >= 0)
+    line += "; the costliest was frame " + std::to_string(round.costliest) + " (" +
+            duration_text(round.costliest_seconds) + ")";
+  return line;
+}
+
 void show_progress(Round& round, bool final_line) {
   if (round.options.quiet || frames_to_do(round) == 0) return;
   const auto now = std::chrono::steady_clock::now();
   const std::int64_t done = round.rendered + static_cast<std::int64_t>(round.failed.size());
   std::string text = round.label + std::to_string(done) + " of " + count_of(frames_to_do(round), "frame") + " done";
+  // The time left is the time so far scaled by the expected cost still to
+  // come: the costliest frames start first, so a count would promise too
+  // little while they run.
+  if (round.render_start != std::chrono::steady_clock::time_point{}) {
+    const double so_far = std::chrono::duration<double>(now - round.render_start).count();
+    text += ", " + duration_text(so_far) + " so far";
+    if (round.work_done > 0 && round.work_total > round.work_done)
+      text += ", about " + duration_text(so_far * (round.work_total - round.work_done) / round.work_done) + " left";
+  }
   if (!round.waiting_on.empty()) text += "; " + round.waiting_on;
   if (::isatty(2)) {
     if (!final_line && now - round.last_progress < std::chrono::milliseconds(200)) return;
