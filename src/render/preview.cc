@@ -132,7 +132,7 @@ void render_preview(Round& run) {
     frame.done = !run.options.force && current_entry(preview, k) != nullptr;
   }
   for (const std::int64_t k : coarse_to_fine(n))
-    if (!preview.frames[static_cast<std::size_t>(k)].done) preview.todo.push_back(k);
+    if (!preview.frames[static_cast<std::size_t>(k)].done && frame_chosen(run.options, k)) preview.todo.push_back(k);
 
   PreviewGif gif(run, preview);
   if (!preview.todo.empty()) {

@@ -116,10 +116,12 @@ void plan(Round& round) {
     frame.inputs_hash = includes.inputs_hash(round.options_hash, text, reached);
     included.insert(reached.begin(), reached.end());
     const RecordEntry* current = current_entry(round, k);
-    if (current != nullptr && !round.options.force) {
+    // --frames: a frame not asked for is left as it is, current or not.
+    const bool chosen = frame_chosen(round.options, k);
+    if (current != nullptr && (!round.options.force || !chosen)) {
       frame.done = true;
       frame.size = current->size;
-    } else {
+    } else if (chosen) {
       frame.kept = current != nullptr;
       round.todo.push_back(k);
       sent.insert(reached.begin(), reached.end());
@@ -206,6 +208,10 @@ void round_steps(Round& round) {
   round.step.clear();
   const std::int64_t n = count_frames(table);
   if (n < 1) fail("meridex wrote no frames for " + o.root);
+  if (!o.frames.empty() && o.frames.front().first >= n &&
+      std::all_of(o.frames.begin(), o.frames.end(), [n](const auto& range) { return range.first >= n; }))
+    fail("--frames " + o.frames_text + " names no frame of " + o.root + ", whose frames are 0 to " +
+         std::to_string(n - 1) + "; nothing was rendered");
   round.frames.resize(static_cast<std::size_t>(n));
   place_scenes(round, scenes);
   say(round, round.base + ": " + count_of(n, "frame"));
@@ -238,6 +244,18 @@ void round_steps(Round& round) {
          " did not render (" + (round.failed.size() == 1 ? "frame " : "frames ") + which +
          "); no video, GIF or contact sheet was made; the images that did render are kept and recorded, so the next round "
          "renders only what is missing");
+  }
+  // --frames: the video, GIF and sheet are of a complete set only.
+  std::vector<std::int64_t> missing;
+  for (std::int64_t k = 0; k < n; ++k)
+    if (!round.frames[static_cast<std::size_t>(k)].done) missing.push_back(k);
+  if (!missing.empty() && !o.frames.empty() && (o.gif || o.video || o.sheet)) {
+    std::string which = frame_ranges(missing);
+    if (which.size() > 200) which = which.substr(0, which.rfind(", ", 200)) + ", ...";
+    say(round, "the GIF, video and contact sheet are left as they were: " + std::string(missing.size() == 1 ? "frame " : "frames ") +
+                   which + (missing.size() == 1 ? " is" : " are") + " not rendered (--frames " + o.frames_text + ")");
+    if (o.plot) plot_values(round, table);
+    return;
   }
   // The GIF, the quick look, comes before the plot.
   try {
