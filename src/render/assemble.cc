@@ -32,7 +32,7 @@ void make_file(Round& run, const char* tool, std::vector<std::string> argv, cons
     const std::string problem = check();
     if (!problem.empty()) fail(std::string(tool) + " made a wrong " + target + ": " + problem);
   }
-  if (::rename(made.c_str(), target.c_str()) != 0) fail("cannot write " + target + ": " + system_reason());
+  move_into_place(made, target);
   run.step.clear();
 }
 
@@ -54,10 +54,10 @@ void assemble(Round& run) {
   const auto n = static_cast<std::int64_t>(run.frames.size());
   for (std::int64_t k = 0; k < n; ++k) {
     const FrameState& f = run.frames[static_cast<std::size_t>(k)];
-    if (!f.done) fail("no video, GIF or contact sheet was made: " + frame_file(run, k, ".png") + " is not rendered");
+    if (!f.done) fail("no video, GIF or contact sheet was made: " + image_file(run, k) + " is not rendered");
     if (!(f.size == run.frames[0].size))
-      fail("no video, GIF or contact sheet was made: the frames differ in size: " + frame_file(run, 0, ".png") + " is " +
-           to_string(run.frames[0].size) + ", " + frame_file(run, k, ".png") + " is " + to_string(f.size));
+      fail("no video, GIF or contact sheet was made: the frames differ in size: " + image_file(run, 0) + " is " +
+           to_string(run.frames[0].size) + ", " + image_file(run, k) + " is " + to_string(f.size));
   }
   // Each is made again only when what goes into it changed, or when the
   // file is not the one made last.
@@ -70,7 +70,8 @@ void assemble(Round& run) {
   Sha256 sha;
   sha.add(fps + " " + frames);
   const std::string timed = sha.hex();
-  const std::string gif = run.base + ".gif", video = run.base + ".mp4", sheet = run.base + "_sheet.png";
+  const std::string gif = output_path(run, ".gif"), video = output_path(run, ".mp4"),
+                    sheet = output_path(run, "_sheet.png");
   const bool make_gif = run.options.gif && !run.made->current("gif", timed, gif);
   const bool make_video = run.options.video && !run.made->current("video", timed, video);
   const bool make_sheet = run.options.sheet && !run.made->current("sheet", frames, sheet);
@@ -89,9 +90,8 @@ void assemble(Round& run) {
     char name[32];
     std::snprintf(name, sizeof name, "%06lld.png", static_cast<long long>(k));
     links.emplace_back(name);
-    const std::string target = "../../" + frame_file(run, k, ".png");
-    if (::symlink(target.c_str(), (folder + "/" + name).c_str()) != 0)
-      fail("cannot link " + frame_file(run, k, ".png") + ": " + system_reason());
+    if (::symlink(from_scratch_subfolder(image_file(run, k)).c_str(), (folder + "/" + name).c_str()) != 0)
+      fail("cannot link " + image_file(run, k) + ": " + system_reason());
   }
   // The GIF first: it is the quick look at the motion.
   if (make_gif) {

@@ -138,6 +138,36 @@ void plan(Round& round) {
   round.inputs.insert(round.inputs.end(), includes.absent().begin(), includes.absent().end());
 }
 
+// The folder of --images, made if missing: a folder of its own, not a
+// link to one, and not one of the -i inputs (its images would go over them).
+std::string images_folder(const RenderRun& run, std::string path) {
+  while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+  std::string made;
+  for (std::size_t at = 0; at != std::string::npos;) {
+    const std::size_t slash = path.find('/', at + 1);
+    made = path.substr(0, slash);
+    at = slash;
+    if (made.empty() || made.ends_with('/')) continue;
+    if (::mkdir(made.c_str(), 0777) != 0 && errno != EEXIST)
+      fail("--images " + run.options.images + ": cannot make " + made + ": " + system_reason());
+  }
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) fail("--images " + run.options.images + ": " + system_reason());
+  if (S_ISLNK(info.st_mode))
+    wrong("--images " + run.options.images + " is a symbolic link: name the folder itself");
+  if (!S_ISDIR(info.st_mode)) wrong("--images " + run.options.images + " is not a folder");
+  char real[PATH_MAX];
+  if (::realpath(path.c_str(), real) == nullptr) fail("--images " + run.options.images + ": " + system_reason());
+  for (const std::string& input : run.options.includes) {
+    char input_real[PATH_MAX];
+    if (::realpath(input.c_str(), input_real) == nullptr) continue;
+    const std::string inside = std::string(input_real) + "/";
+    if (std::string(real) == input_real || std::string(real).starts_with(inside))
+      wrong("--images " + run.options.images + " is inside " + input + ", named with -i as an input");
+  }
+  return path;
+}
+
 void remove_stale(RenderRun& run) {
   for (const StaleScratch& stale : find_stale_scratch()) {
     if (!stale.slurm_job.empty()) cancel_stale_slurm_job(run, stale.slurm_job);
@@ -199,8 +229,8 @@ void plot_anyway(Round& round, const std::string& table) {
 void round_steps(Round& round) {
   RenderOptions& o = round.options;
   round.scratch = std::make_shared<Scratch>();
-  round.record = std::make_unique<Record>(round.base + ".rendered");
-  round.made = std::make_unique<MadeStamps>(round.base + ".made");
+  round.record = std::make_unique<Record>(output_path(round, ".rendered"));
+  round.made = std::make_unique<MadeStamps>(output_path(round, ".made"));
 
   const std::string table = round.base + "_values.csv";
   const std::string scenes = write_scenes(round, table);
@@ -252,8 +282,13 @@ void round_steps(Round& round) {
   if (!missing.empty() && !o.frames.empty() && (o.gif || o.video || o.sheet)) {
     std::string which = frame_ranges(missing);
     if (which.size() > 200) which = which.substr(0, which.rfind(", ", 200)) + ", ...";
-    say(round, "the GIF, video and contact sheet are left as they were: " + std::string(missing.size() == 1 ? "frame " : "frames ") +
-                   which + (missing.size() == 1 ? " is" : " are") + " not rendered (--frames " + o.frames_text + ")");
+    std::vector<std::string> left;
+    if (o.gif) left.push_back(output_path(round, ".gif"));
+    if (o.video) left.push_back(output_path(round, ".mp4"));
+    if (o.sheet) left.push_back(output_path(round, "_sheet.png"));
+    say(round, name_files(left) + (left.size() == 1 ? " is" : " are") + " left as " + (left.size() == 1 ? "it was" : "they were") +
+                   ": " + (missing.size() == 1 ? "frame " : "frames ") + which + (missing.size() == 1 ? " is" : " are") +
+                   " not rendered (--frames " + o.frames_text + ")");
     if (o.plot) plot_values(round, table);
     return;
   }
@@ -361,6 +396,14 @@ int run_command(RenderRun& run) {
   RenderOptions& o = run.options;
   // What is left of the root after its folder is its name.
   const std::string folder = parent_of(o.root);
+  // --images is named from where the command runs, the root's folder is
+  // where it works.
+  std::string images = o.images;
+  if (!images.empty() && !images.starts_with('/') && folder != ".") {
+    char here[PATH_MAX];
+    if (::getcwd(here, sizeof here) == nullptr) fail("cannot resolve the current folder: " + system_reason());
+    images = std::string(here) + "/" + images;
+  }
   run.base = name_of(o.root);
   run.tools = find_tools(o);
   // meridex, povray and the assembly all work in the root's folder, so that
@@ -374,6 +417,7 @@ int run_command(RenderRun& run) {
               ? "; give the root without its ending, e.g. " + o.root.substr(0, o.root.size() - 4)
               : ""));
   check_includes(run);
+  if (!o.images.empty()) run.images = images_folder(run, images);
   set_povray_options(run);
   RootLock lock(run.base + ".rendered.lock", o.root);
   bool povray_checked = false;

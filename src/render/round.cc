@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "render/failure.h"
@@ -15,7 +16,17 @@ std::string frame_file(const Round& round, std::int64_t k, const char* ending) {
 }
 
 std::string image_file(const Round& round, std::int64_t k) {
-  return (round.image_stem.empty() ? round.base : round.image_stem) + "_" + std::to_string(k) + ".png";
+  std::string number = std::to_string(k);
+  // --pad: as wide as the last frame's number, so that names sort as frames.
+  if (round.options.pad) {
+    const std::size_t width = std::to_string(std::max<std::size_t>(round.frames.size(), 1) - 1).size();
+    if (number.size() < width) number.insert(0, width - number.size(), '0');
+  }
+  return (round.image_stem.empty() ? output_path(round, "") : round.image_stem) + "_" + number + ".png";
+}
+
+std::string from_scratch_subfolder(const std::string& path) {
+  return path.starts_with('/') ? path : "../../" + path;
 }
 
 void say(const Round& round, const std::string& line) {
@@ -43,7 +54,7 @@ void stop_run(Round& round, int signal) {
   const auto total = static_cast<std::int64_t>(round.frames.size());
   std::int64_t kept = 0;
   for (const FrameState& f : round.frames) kept += f.done || f.kept ? 1 : 0;
-  const std::string record = round.base + ".rendered";
+  const std::string record = output_path(round, ".rendered");
   // -f renders everything again, whatever is kept.
   const std::string again =
       round.options.force ? "running it again without -f" : "running the same command again";

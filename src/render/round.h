@@ -99,6 +99,9 @@ std::string frame_file(const Round& round, std::int64_t k, const char* ending);
 /// The image of frame k: ROOT_k.png, or the preview's.
 std::string image_file(const Round& round, std::int64_t k);
 
+/// A name for path from a folder inside the scratch folder (for links).
+std::string from_scratch_subfolder(const std::string& path);
+
 /// Prints a line on standard output unless -q or a later --watch round;
 /// throws when it cannot.
 void say(const Round& round, const std::string& line);

@@ -29,6 +29,9 @@ struct RenderRun {
   /// What the images' names start with, before "_k.png": the root's name,
   /// or the preview folder's for the preview.
   std::string image_stem;
+  /// --images: the folder of the images, the record and the pictures, as
+  /// seen from the root's folder; empty for the root's folder itself.
+  std::string images;
   /// Shown before the progress count: empty, or "preview: ".
   std::string label;
   /// The options povray gets before +I and +O: the defaults, then the user's.
@@ -39,6 +42,10 @@ struct RenderRun {
   ImageSize wanted;
   bool size_known = true;
 };
+
+/// The root's name with ending in the folder of the images, the record
+/// and the pictures: ROOT.gif, or DIR/ROOT.gif with --images.
+std::string output_path(const RenderRun& run, const std::string& ending);
 
 /// povray's options for the run: the defaults first, so that the user's
 /// own win; with the size they ask for.
