@@ -96,8 +96,8 @@ std::string povray_headline(const std::vector<std::string>& lines) {
   if (headline.empty()) headline = first([](const std::string& l) { return l.find("rror") != std::string::npos; });
   if (headline.empty())
     headline = first([](const std::string& l) { return l.find("ailed") != std::string::npos; });
-  for (auto line = lines.rbegin(); headline.empty() && line != lines.rend(); ++line)
-    if (!about_configuration(*line) && line->find_first_not_of(" \t") != std::string::npos) headline = *line;
+  if (headline.empty())
+    headline = first([](const std::string& l) { return l.find_first_not_of(" \t") != std::string::npos; });
   return headline;
 }
 

@@ -27,7 +27,7 @@ std::string map_places(const std::string& line, const std::vector<std::string>& 
 
 /// The line of povray's report that says what went wrong: the first that
 /// names an error (a certain one before a possible one), else the first
-/// that says something failed, else the last; never a line about its
+/// that says something failed, else the first one; never a line about its
 /// configuration files, which it prints on every run. Empty for no lines.
 std::string povray_headline(const std::vector<std::string>& lines);
 

@@ -72,7 +72,8 @@ TEST(PovrayErrors, HeadlineIsTheReasonNotTheConfigurationFiles) {
        "Failed to parse command-line option"},
       {{conf, "Possible Parse Error: x", "Parse Error: y", "Render failed"}, "Parse Error: y"},
       {{conf, "Fatal error: z", "Render failed"}, "Fatal error: z"},
-      {{conf, "ssh: connect to host r1 port 22: Connection refused", "-----", ""}, "-----"},
+      {{conf, "", "ssh: connect to host r1 port 22: Connection refused", "-----"},
+       "ssh: connect to host r1 port 22: Connection refused"},
       {{conf, ""}, ""},
       {{}, ""},
   };

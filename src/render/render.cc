@@ -142,20 +142,27 @@ void plan(Round& round) {
 // link to one, and not one of the -i inputs (its images would go over them).
 std::string images_folder(const RenderRun& run, std::string path) {
   while (path.size() > 1 && path.ends_with('/')) path.pop_back();
-  std::string made;
+  // The folders made here, to be removed again when the folder is refused.
+  std::vector<std::string> made;
+  const auto refuse = [&](const std::string& problem) {
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder) ::rmdir(folder->c_str());
+    wrong("--images " + run.options.images + problem);
+  };
   for (std::size_t at = 0; at != std::string::npos;) {
     const std::size_t slash = path.find('/', at + 1);
-    made = path.substr(0, slash);
+    const std::string folder = path.substr(0, slash);
     at = slash;
-    if (made.empty() || made.ends_with('/')) continue;
-    if (::mkdir(made.c_str(), 0777) != 0 && errno != EEXIST)
-      fail("--images " + run.options.images + ": cannot make " + made + ": " + system_reason());
+    if (folder.empty() || folder.ends_with('/')) continue;
+    if (::mkdir(folder.c_str(), 0777) == 0) {
+      made.push_back(folder);
+    } else if (errno != EEXIST) {
+      fail("--images " + run.options.images + ": cannot make " + folder + ": " + system_reason());
+    }
   }
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) fail("--images " + run.options.images + ": " + system_reason());
-  if (S_ISLNK(info.st_mode))
-    wrong("--images " + run.options.images + " is a symbolic link: name the folder itself");
-  if (!S_ISDIR(info.st_mode)) wrong("--images " + run.options.images + " is not a folder");
+  if (S_ISLNK(info.st_mode)) refuse(" is a symbolic link: name the folder itself");
+  if (!S_ISDIR(info.st_mode)) refuse(" is not a folder");
   char real[PATH_MAX];
   if (::realpath(path.c_str(), real) == nullptr) fail("--images " + run.options.images + ": " + system_reason());
   for (const std::string& input : run.options.includes) {
@@ -163,7 +170,7 @@ std::string images_folder(const RenderRun& run, std::string path) {
     if (::realpath(input.c_str(), input_real) == nullptr) continue;
     const std::string inside = std::string(input_real) + "/";
     if (std::string(real) == input_real || std::string(real).starts_with(inside))
-      wrong("--images " + run.options.images + " is inside " + input + ", named with -i as an input");
+      refuse(" is inside " + input + ", named with -i as an input");
   }
   return path;
 }

@@ -162,7 +162,10 @@ void show_progress(Round& round, bool final_line) {
   }
   if (!round.waiting_on.empty()) text += "; " + round.waiting_on;
   if (::isatty(2)) {
-    if (!final_line && now - round.last_progress < std::chrono::milliseconds(200)) return;
+    // A frame done shows at once; the time alone five times a second.
+    if (!final_line && done == round.progress_done && now - round.last_progress < std::chrono::milliseconds(200))
+      return;
+    round.progress_done = done;
     std::fprintf(stderr, final_line ? "\r\033[K" : "\r\033[K%s", text.c_str());
     round.progress_shown = !final_line;
   } else if (!final_line) {

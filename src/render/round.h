@@ -75,6 +75,8 @@ struct Round : RenderRun {
   std::string waiting_on;
   std::chrono::steady_clock::time_point last_progress{};
   bool progress_shown = false;
+  /// The count of frames done that the progress line showed last.
+  std::int64_t progress_done = -1;
 
   /// When the round began, for its summary line.
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
