@@ -1,6 +1,7 @@
 #include "render/options_check.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "base/file.h"
@@ -63,6 +64,11 @@ void check_povray_options(Round& round) {
          "Initial_Frame, Final_Frame, ...); nothing was rendered");
   }
   if (output.find(MARK) != std::string::npos) return;
+  // No report at all is no sign of a wrong option: a full disk loses it.
+  struct statvfs room {};
+  if (output.empty() && ::statvfs(round.scratch->name().c_str(), &room) == 0 && room.f_bavail == 0)
+    fail("no room left on the disk of the scene files: povray's report on a check of its options was lost "
+         "(povray " + describe_status(child.status()) + "); nothing was rendered");
   const std::string headline = povray_headline(povray_lines(output));
   fail("povray cannot use the options given (povray " + describe_status(child.status()) + ")" +
        (headline.empty() ? "" : ": " + headline) + "; nothing was rendered");
