@@ -245,7 +245,7 @@ void round_steps(Round& round) {
   round.step.clear();
   const std::int64_t n = count_frames(table);
   if (n < 1) fail("meridex wrote no frames for " + o.root);
-  if (!o.frames.empty() && o.frames.front().first >= n &&
+  if (!o.frames.empty() &&
       std::all_of(o.frames.begin(), o.frames.end(), [n](const auto& range) { return range.first >= n; }))
     fail("--frames " + o.frames_text + " names no frame of " + o.root + ", whose frames are 0 to " +
          std::to_string(n - 1) + "; nothing was rendered");
@@ -296,15 +296,14 @@ void round_steps(Round& round) {
     say(round, name_files(left) + (left.size() == 1 ? " is" : " are") + " left as " + (left.size() == 1 ? "it was" : "they were") +
                    ": " + (missing.size() == 1 ? "frame " : "frames ") + which + (missing.size() == 1 ? " is" : " are") +
                    " not rendered (--frames " + o.frames_text + ")");
-    if (o.plot) plot_values(round, table);
-    return;
-  }
-  // The GIF, the quick look, comes before the plot.
-  try {
-    assemble(round);
-  } catch (const RenderFailure& failure) {
-    if (failure.status == 1 && o.plot) plot_anyway(round, table);
-    throw;
+  } else {
+    // The GIF, the quick look, comes before the plot.
+    try {
+      assemble(round);
+    } catch (const RenderFailure& failure) {
+      if (failure.status == 1 && o.plot) plot_anyway(round, table);
+      throw;
+    }
   }
   if (o.plot) plot_values(round, table);
   if (!round.unchanged.empty())
