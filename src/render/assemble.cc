@@ -39,7 +39,7 @@ void make_file(Round& run, const char* tool, std::vector<std::string> argv, cons
     const std::string problem = check();
     if (!problem.empty()) fail(std::string(tool) + " made a wrong " + target + ": " + problem);
   }
-  if (::rename(made.c_str(), target.c_str()) != 0) fail("cannot write " + target + ": " + system_reason());
+  move_into_place(made, target);
   run.step.clear();
 }
 
@@ -136,10 +136,10 @@ void assemble(Round& run) {
   const auto n = static_cast<std::int64_t>(run.frames.size());
   for (std::int64_t k = 0; k < n; ++k) {
     const FrameState& f = run.frames[static_cast<std::size_t>(k)];
-    if (!f.done) fail("no video, GIF or contact sheet was made: " + frame_file(run, k, ".png") + " is not rendered");
+    if (!f.done) fail("no video, GIF or contact sheet was made: " + image_file(run, k) + " is not rendered");
     if (!(f.size == run.frames[0].size))
-      fail("no video, GIF or contact sheet was made: the frames differ in size: " + frame_file(run, 0, ".png") + " is " +
-           to_string(run.frames[0].size) + ", " + frame_file(run, k, ".png") + " is " + to_string(f.size));
+      fail("no video, GIF or contact sheet was made: the frames differ in size: " + image_file(run, 0) + " is " +
+           to_string(run.frames[0].size) + ", " + image_file(run, k) + " is " + to_string(f.size));
   }
   // Each is made again only when what goes into it changed (the frames, the
   // command that makes it, its tool), or when the file is not the one made
@@ -189,8 +189,8 @@ void assemble(Round& run) {
     sound = " sound " + hash_file(sha, o.audio);
   }
 
-  const std::string gif = run.base + ".gif", video = run.base + ".mp4", lossless = run.base + ".mkv",
-                    sheet = run.base + "_sheet.png";
+  const std::string gif = output_path(run, ".gif"), video = output_path(run, ".mp4"),
+                    lossless = output_path(run, ".mkv"), sheet = output_path(run, "_sheet.png");
   const std::string gif_inputs = command_inputs(gif_argv, frames), video_inputs = command_inputs(video_argv, frames + sound),
                     lossless_inputs = command_inputs(lossless_argv, frames + sound),
                     sheet_inputs = command_inputs(sheet_argv, frames);
@@ -210,7 +210,7 @@ void assemble(Round& run) {
   const std::string folder = run.scratch->at("frames");
   if (::mkdir(folder.c_str(), 0700) != 0) fail("cannot make " + folder + ": " + system_reason());
   for (std::int64_t k = 0; k < n; ++k) {
-    const std::string target = "../../" + image_file(run, k);
+    const std::string target = from_scratch_subfolder(image_file(run, k));
     if (::symlink(target.c_str(), (folder + "/" + links[static_cast<std::size_t>(k)]).c_str()) != 0)
       fail("cannot link " + image_file(run, k) + ": " + system_reason());
   }

@@ -173,6 +173,20 @@ RenderCommand parse_render_command_line(int argc, const char* const* argv, Rende
         return RenderCommand::WRONG;
       }
       o.gif_width = std::stoi(value);
+    } else if (name == "--frames") {
+      if (!value_of(name, attached, has_attached, o.frames_text)) return RenderCommand::WRONG;
+      if (!parse_frame_list(o.frames_text, o.frames)) {
+        problem = "--frames wants frame numbers and ranges such as 10-20,30,40-, not '" + o.frames_text + "'";
+        return RenderCommand::WRONG;
+      }
+    } else if (name == "--images") {
+      if (!value_of(name, attached, has_attached, o.images)) return RenderCommand::WRONG;
+      if (has_line_break(o.images)) {
+        problem = "--images wants a folder name without a line break";
+        return RenderCommand::WRONG;
+      }
+    } else if (arg == "--pad") {
+      o.pad = true;
     } else if (const Switch* which = switch_named(arg)) {
       o.*(which->field) = which->value;
     } else if (arg == "--help") {
@@ -214,6 +228,41 @@ RenderCommand parse_render_command_line(int argc, const char* const* argv, Rende
   // "-j 007" is 7 jobs, for this program and for those it hands -j to.
   o.jobs.erase(0, o.jobs.find_first_not_of('0'));
   return RenderCommand::RUN;
+}
+
+bool parse_frame_list(const std::string& text, std::vector<std::pair<std::int64_t, std::int64_t>>& ranges) {
+  ranges.clear();
+  // Up to 18 digits: any frame number, and no overflow.
+  const auto number = [](std::string_view digits, std::int64_t& out) {
+    if (!all_digits(digits) || digits.size() > 18) return false;
+    out = std::stoll(std::string(digits));
+    return true;
+  };
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    const std::string_view item = std::string_view(text).substr(at, comma - at);
+    at = comma + 1;
+    const std::size_t dash = item.find('-');
+    std::int64_t first = 0, last = -1;
+    if (dash == std::string_view::npos) {
+      if (!number(item, first)) return false;
+      last = first;
+    } else {
+      const std::string_view from = item.substr(0, dash), to = item.substr(dash + 1);
+      if (from.empty() && to.empty()) return false;
+      if (!from.empty() && !number(from, first)) return false;
+      if (!to.empty() && (!number(to, last) || last < first)) return false;
+    }
+    ranges.emplace_back(first, last);
+  }
+  return !ranges.empty();
+}
+
+bool frame_chosen(const RenderOptions& options, std::int64_t k) {
+  if (options.frames.empty()) return true;
+  for (const auto& [first, last] : options.frames)
+    if (k >= first && (last < 0 || k <= last)) return true;
+  return false;
 }
 
 bool uses_other_machines(const RenderOptions& options) {

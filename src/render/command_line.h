@@ -2,7 +2,9 @@
 // The command line of meridex-render: options before and after ROOT, and
 // what follows a -- after ROOT handed to povray unchanged.
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace meridex {
@@ -47,6 +49,17 @@ struct RenderOptions {
   std::string audio;
   /// --clean: remove the scene files and images of frames past the last.
   bool clean = false;
+  // Which frames, and where their images go.
+  /// --frames: the frames to render, as first and last (-1: to the end);
+  /// empty for all.
+  std::vector<std::pair<std::int64_t, std::int64_t>> frames;
+  /// --frames as given, for messages.
+  std::string frames_text;
+  /// --images: the folder of the images, the record and the pictures;
+  /// empty for the root's folder.
+  std::string images;
+  /// --pad: image numbers with leading zeros to the width of the last's.
+  bool pad = false;
 };
 
 enum class RenderCommand { RUN, HELP, VERSION, WRONG };
@@ -54,6 +67,13 @@ enum class RenderCommand { RUN, HELP, VERSION, WRONG };
 /// What the command line asks for; for WRONG, problem says why.
 RenderCommand parse_render_command_line(int argc, const char* const* argv, RenderOptions& options,
                                         std::string& problem);
+
+/// Reads a --frames list ("10-20,30,40-") into ranges; false when it is
+/// not one.
+bool parse_frame_list(const std::string& text, std::vector<std::pair<std::int64_t, std::int64_t>>& ranges);
+
+/// Whether --frames asks for frame k (always without --frames).
+bool frame_chosen(const RenderOptions& options, std::int64_t k);
 
 /// True when some login is another machine than this one (not ":").
 bool uses_other_machines(const RenderOptions& options);
@@ -112,6 +132,14 @@ inline constexpr char RENDER_HELP[] =
     "                        ROOT.var, its number files, included files or -i\n"
     "                        files, and run again, rendering what changed; one\n"
     "                        line per run; Ctrl-C ends it\n"
+    "      --frames LIST     render only these frames, e.g. 10-20,30,40- (the\n"
+    "                        others are left as they are); the video, GIF and\n"
+    "                        sheet are made only when every frame is rendered\n"
+    "      --images DIR      put the images, ROOT.rendered, ROOT.made and the\n"
+    "                        pictures (GIF, video, sheet, plot, preview) in DIR,\n"
+    "                        made if missing (default: the root's folder)\n"
+    "      --pad             name images with leading zeros to the width of the\n"
+    "                        last frame's number (ROOT_007.png)\n"
     "  -f, --force           render every frame, changed or not (with --watch,\n"
     "                        in the first run only)\n"
     "  -q, --quiet           print only errors (also passed to meridex)\n"

@@ -94,6 +94,31 @@ TEST(RenderCommandLine, AcceptedLinesSetTheirOptions) {
   EXPECT_EQ(parse({"--version", "r"}).command, RenderCommand::VERSION);
 }
 
+TEST(RenderCommandLine, FramesImagesAndPad) {
+  const Parsed p = parse({"--frames", "10-20,30,40-", "--images=out dir", "--pad", "r"});
+  ASSERT_EQ(p.command, RenderCommand::RUN) << p.problem;
+  EXPECT_EQ(p.options.images, "out dir");
+  EXPECT_TRUE(p.options.pad);
+  const struct {
+    std::int64_t k;
+    bool chosen;
+  } frames[] = {{0, false}, {9, false}, {10, true}, {20, true}, {21, false}, {30, true}, {31, false}, {40, true},
+                {123456, true}};
+  for (const auto& f : frames) EXPECT_EQ(frame_chosen(p.options, f.k), f.chosen) << f.k;
+  const Parsed upto = parse({"--frames=-2,5", "r"});
+  ASSERT_EQ(upto.command, RenderCommand::RUN) << upto.problem;
+  EXPECT_TRUE(frame_chosen(upto.options, 0) && frame_chosen(upto.options, 2) && frame_chosen(upto.options, 5));
+  EXPECT_FALSE(frame_chosen(upto.options, 3));
+  const Parsed all = parse({"r"});
+  EXPECT_TRUE(frame_chosen(all.options, 7) && !all.options.pad && all.options.images.empty());
+  for (const char* wrong : {"", ",", "1,", "a", "5-3", "-", "1--2", "1-2-3", "1 ,2", "1234567890123456789"}) {
+    const Parsed bad = parse({"--frames", wrong, "r"});
+    EXPECT_EQ(bad.command, RenderCommand::WRONG) << wrong;
+  }
+  EXPECT_EQ(parse({"--frames=x", "r"}).problem,
+            "--frames wants frame numbers and ranges such as 10-20,30,40-, not 'x'");
+}
+
 TEST(RenderCommandLine, WrongLinesSayWhy) {
   struct Case {
     std::vector<std::string> args;

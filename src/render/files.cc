@@ -108,13 +108,33 @@ void copy_file(const std::string& from, const std::string& to) {
   if (!out.close()) fail("cannot write " + to + ": " + system_reason());
 }
 
+void move_into_place(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return;
+  if (errno != EXDEV) fail("cannot write " + to + ": " + system_reason());
+  const std::string beside = parent_of(to) + "/." + name_of(to) + ".meridex-render." + std::to_string(::getpid());
+  copy_file(from, beside);
+  {
+    Descriptor fd(::open(beside.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd || ::fsync(fd.get()) != 0) {
+      ::unlink(beside.c_str());
+      fail("cannot write " + beside + ": " + system_reason());
+    }
+  }
+  if (::rename(beside.c_str(), to.c_str()) != 0) {
+    const std::string reason = system_reason();
+    ::unlink(beside.c_str());
+    fail("cannot write " + to + ": " + reason);
+  }
+  ::unlink(from.c_str());
+}
+
 void replace_file(const std::string& target, std::string_view text, const std::string& aside) {
   {
     Descriptor fd = open_output(aside, O_WRONLY | O_CREAT | O_TRUNC);
     write_all(fd.get(), text, aside);
     if (::fsync(fd.get()) != 0 || !fd.close()) fail("cannot write " + aside + ": " + system_reason());
   }
-  if (::rename(aside.c_str(), target.c_str()) != 0) fail("cannot replace " + target + ": " + system_reason());
+  move_into_place(aside, target);
   // The rename itself is made durable through the folder.
   Descriptor dir(::open(parent_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir || ::fsync(dir.get()) != 0) fail("cannot write " + target + ": " + system_reason());

@@ -46,6 +46,11 @@ void write_whole(const std::string& path, std::string_view text);
 /// file that failed.
 void copy_file(const std::string& from, const std::string& to);
 
+/// Renames from over to; where they are on two file systems (--images
+/// elsewhere), copies it beside to, flushed, and renames that over it.
+/// Throws RenderFailure naming what failed.
+void move_into_place(const std::string& from, const std::string& to);
+
 /// Replaces target by a file holding text: written as aside (on target's
 /// file system), flushed to disk, renamed over target, and the rename made
 /// durable through the folder. Throws RenderFailure naming what failed.

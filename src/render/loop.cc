@@ -11,11 +11,22 @@ namespace meridex {
 
 namespace {
 
+// A frame's share of the work: its expected seconds, or one each when some
+// frame's time is not known (render_frames then clears them).
+double weight(const Round& round, std::int64_t k) {
+  return round.expected.empty() ? 1 : round.expected[static_cast<std::size_t>(k)];
+}
+
 void land(Round& round, const AttemptEnd& end) {
+  round.work_done += weight(round, end.k);
   std::string reason = end.reason;
   if (end.made) {
     std::string problem;
     if (take_image(round, end.k, end.image, end.seconds, end.place, problem)) {
+      if (round.costliest < 0 || end.seconds > round.costliest_seconds) {
+        round.costliest = end.k;
+        round.costliest_seconds = end.seconds;
+      }
       if (round.on_image) round.on_image(end.k);
       copy_to_twins(round, end.k, end.seconds, end.place);
       return;
@@ -30,6 +41,13 @@ void land(Round& round, const AttemptEnd& end) {
 
 void render_frames(Round& round, Engine& engine) {
   std::deque<std::int64_t> queue(round.todo.begin(), round.todo.end());
+  round.render_start = std::chrono::steady_clock::now();
+  bool timed = round.expected.size() == round.frames.size();
+  for (const std::int64_t k : round.todo) timed = timed && round.expected[static_cast<std::size_t>(k)] > 0;
+  round.work_done = 0;
+  round.work_total = 0;
+  for (const std::int64_t k : round.todo) round.work_total += timed ? round.expected[static_cast<std::size_t>(k)] : 1;
+  if (!timed) round.expected.clear();
   // Under --watch a change to a watched file starts no new frame: the
   // ones running finish and are taken, the rest is the next round's.
   const auto more = [&] {

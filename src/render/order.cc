@@ -5,7 +5,7 @@
 
 namespace meridex {
 
-std::vector<std::int64_t> costliest_first(const std::vector<std::int64_t>& todo, const std::vector<double>& seconds) {
+std::vector<double> expected_seconds(const std::vector<double>& seconds) {
   const std::size_t n = seconds.size();
   // The nearest frame at or below, and at or above, each frame with a time.
   std::vector<std::int64_t> below(n, -1);
@@ -15,7 +15,6 @@ std::vector<std::int64_t> costliest_first(const std::vector<std::int64_t>& todo,
   for (std::size_t k = n; k-- > 0;)
     above[k] = seconds[k] >= 0 ? static_cast<std::int64_t>(k) : k + 1 < n ? above[k + 1] : -1;
   auto expected = [&](std::int64_t k) -> double {
-    if (k < 0 || static_cast<std::size_t>(k) >= n) return 0;
     const auto at = static_cast<std::size_t>(k);
     if (seconds[at] >= 0) return seconds[at];
     const std::int64_t lo = below[at];
@@ -25,9 +24,18 @@ std::vector<std::int64_t> costliest_first(const std::vector<std::int64_t>& todo,
     if (hi < 0) return seconds[static_cast<std::size_t>(lo)];
     return (seconds[static_cast<std::size_t>(lo)] + seconds[static_cast<std::size_t>(hi)]) / 2;
   };
+  std::vector<double> out(n);
+  for (std::size_t k = 0; k < n; ++k) out[k] = expected(static_cast<std::int64_t>(k));
+  return out;
+}
+
+std::vector<std::int64_t> costliest_first(const std::vector<std::int64_t>& todo, const std::vector<double>& seconds) {
+  const std::vector<double> expected = expected_seconds(seconds);
   std::vector<std::pair<double, std::int64_t>> costs;
   costs.reserve(todo.size());
-  for (std::int64_t k : todo) costs.emplace_back(expected(k), k);
+  for (std::int64_t k : todo)
+    costs.emplace_back(k >= 0 && static_cast<std::size_t>(k) < expected.size() ? expected[static_cast<std::size_t>(k)] : 0,
+                       k);
   std::stable_sort(costs.begin(), costs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<std::int64_t> order;
   order.reserve(costs.size());

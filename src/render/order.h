@@ -8,6 +8,11 @@
 
 namespace meridex {
 
+/// What each frame k is expected to cost from seconds (as costliest_first
+/// takes them): its own time, else its nearest rendered neighbours'; 0 for
+/// every frame when no time is known.
+std::vector<double> expected_seconds(const std::vector<double>& seconds);
+
 /// The frames of todo, costliest expected first. seconds[k] is frame k's
 /// last render time, negative when it was never rendered; a frame that
 /// changed since is expected to cost what it did. A never-rendered frame

@@ -150,7 +150,7 @@ void plot_values(Round& run, const std::string& table) {
   }
   // Made again only when the values changed or the plot is not the file
   // made last.
-  const std::string target = run.base + "_values.png";
+  const std::string target = output_path(run, "_values.png");
   std::string bytes;
   if (!read_file(table, bytes)) fail("cannot read " + table + ": " + system_reason());
   Sha256 sha;
@@ -178,7 +178,7 @@ void plot_values(Round& run, const std::string& table) {
   std::string problem;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !check_png(image, size, problem))
     fail("gnuplot could not plot " + table + " (" + (problem.empty() ? describe_status(status) : problem) + ")");
-  if (::rename(image.c_str(), target.c_str()) != 0) fail("cannot write " + target + ": " + system_reason());
+  move_into_place(image, target);
   run.made->note("plot", inputs, target, run.scratch->at("made"));
   run.step.clear();
   say(run, target + ": " + count_of(plotted, "value") + " plotted, one panel each" + besides);

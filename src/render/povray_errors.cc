@@ -80,23 +80,34 @@ std::string frame_ranges(const std::vector<std::int64_t>& frames) {
   return text;
 }
 
+std::string povray_headline(const std::vector<std::string>& lines) {
+  // povray's "Possible Parse Error" is a guess; the error itself follows.
+  const auto about_configuration = [](const std::string& l) {
+    return l.starts_with("povray: cannot open the") && l.find("configuration file") != std::string::npos;
+  };
+  const auto first = [&](auto wanted) {
+    const auto line = std::find_if(lines.begin(), lines.end(),
+                                   [&](const std::string& l) { return !about_configuration(l) && wanted(l); });
+    return line == lines.end() ? std::string() : *line;
+  };
+  std::string headline = first([](const std::string& l) {
+    return l.find("Error") != std::string::npos && l.find("Possible") == std::string::npos;
+  });
+  if (headline.empty()) headline = first([](const std::string& l) { return l.find("rror") != std::string::npos; });
+  if (headline.empty())
+    headline = first([](const std::string& l) { return l.find("ailed") != std::string::npos; });
+  if (headline.empty())
+    headline = first([](const std::string& l) { return l.find_first_not_of(" \t") != std::string::npos; });
+  return headline;
+}
+
 bool FailureGroups::add(std::int64_t k, const std::string& reason, const std::vector<std::string>& lines) {
   std::string key = reason;
   for (const std::string& line : lines) key += "\n" + line;
   const auto [found, fresh] = index_.emplace(key, groups_.size());
   if (fresh) {
     Group group{reason, {}, {}};
-    // povray's "Possible Parse Error" is a guess; the error itself follows.
-    const auto first = [&lines](auto wanted) {
-      const auto line = std::find_if(lines.begin(), lines.end(), wanted);
-      return line == lines.end() ? std::string() : *line;
-    };
-    group.headline = first([](const std::string& l) {
-      return l.find("Error") != std::string::npos && l.find("Possible") == std::string::npos;
-    });
-    if (group.headline.empty())
-      group.headline = first([](const std::string& l) { return l.find("rror") != std::string::npos; });
-    if (group.headline.empty() && !lines.empty()) group.headline = lines.front();
+    group.headline = povray_headline(lines);
     groups_.push_back(std::move(group));
   }
   groups_[found->second].frames.push_back(k);

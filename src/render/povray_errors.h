@@ -25,6 +25,12 @@ std::vector<std::string> povray_lines(std::string_view output);
 std::string map_places(const std::string& line, const std::vector<std::string>& scene_names,
                        const std::string& template_name, const std::function<std::uint64_t(std::uint64_t)>& template_line);
 
+/// The line of povray's report that says what went wrong: the first that
+/// names an error (a certain one before a possible one), else the first
+/// that says something failed, else the first one; never a line about its
+/// configuration files, which it prints on every run. Empty for no lines.
+std::string povray_headline(const std::vector<std::string>& lines);
+
 /// Frame numbers in increasing order written as ranges: "3-37, 40, 42-45".
 std::string frame_ranges(const std::vector<std::int64_t>& frames);
 
@@ -35,8 +41,7 @@ class FailureGroups {
   /// before it failed this way.
   bool add(std::int64_t k, const std::string& reason, const std::vector<std::string>& lines);
   /// One line per way of failing, in the order first seen: "frames 3-37
-  /// (REASON): HEADLINE", the headline being the first line that names an
-  /// error (a certain one before a possible one), else the first line.
+  /// (REASON): HEADLINE", with povray_headline's line.
   std::vector<std::string> summary() const;
 
  private:

@@ -62,6 +62,24 @@ TEST(PovrayErrors, FramesAsRangesAndGroupsByReport) {
                                      "frame 6 (povray exit status 1): Render failed"}));
 }
 
+TEST(PovrayErrors, HeadlineIsTheReasonNotTheConfigurationFiles) {
+  const std::string conf = "povray: cannot open the user configuration file /h/.povray/3.7/povray.conf: No such file";
+  const struct {
+    Lines lines;
+    std::string headline;
+  } cases[] = {
+      {{conf, "", "Problem with option setting", "/usr/bin/povray -D +Wx +Ia_0.pov", "Failed to parse command-line option"},
+       "Failed to parse command-line option"},
+      {{conf, "Possible Parse Error: x", "Parse Error: y", "Render failed"}, "Parse Error: y"},
+      {{conf, "Fatal error: z", "Render failed"}, "Fatal error: z"},
+      {{conf, "", "ssh: connect to host r1 port 22: Connection refused", "-----"},
+       "ssh: connect to host r1 port 22: Connection refused"},
+      {{conf, ""}, ""},
+      {{}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(povray_headline(c.lines), c.headline) << c.lines.size();
+}
+
 }  // namespace
 
 }  // namespace meridex

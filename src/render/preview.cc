@@ -13,6 +13,7 @@
 #include "render/files.h"
 #include "render/hash.h"
 #include "render/local_pool.h"
+#include "render/options_check.h"
 #include "render/loop.h"
 #include "render/order.h"
 
@@ -47,7 +48,7 @@ class PreviewGif {
     if (landed.empty()) return;
     Sha256 sha;
     sha.add("preview 1 " + std::to_string(run_.options.fps) + " " + frames_inputs(preview_, landed));
-    const std::string inputs = sha.hex(), target = run_.base + "_preview.gif";
+    const std::string inputs = sha.hex(), target = output_path(run_, "_preview.gif");
     if (run_.made->current("preview", inputs, target)) {
       if (last && shown_ == 0) run_.unchanged.push_back(target);
       return;
@@ -72,7 +73,7 @@ class PreviewGif {
       char name[32];
       std::snprintf(name, sizeof name, "%06lld.png", static_cast<long long>(k));
       const std::string link = folder + "/" + name;
-      if (::symlink(("../../" + image_file(preview_, k)).c_str(), link.c_str()) != 0 && errno != EEXIST)
+      if (::symlink(from_scratch_subfolder(image_file(preview_, k)).c_str(), link.c_str()) != 0 && errno != EEXIST)
         fail("cannot link " + image_file(preview_, k) + ": " + system_reason());
       const std::int64_t until = i + 1 < landed.size() ? landed[i + 1] : n;
       argv.insert(argv.end(), {"-delay", std::to_string(until - k) + "x" + fps, name});
@@ -91,7 +92,7 @@ class PreviewGif {
 
 }  // namespace
 
-std::string preview_folder(const Round& run) { return run.base + "_preview"; }
+std::string preview_folder(const Round& run) { return output_path(run, "_preview"); }
 
 void render_preview(Round& run) {
   const std::string folder = preview_folder(run);
@@ -132,10 +133,11 @@ void render_preview(Round& run) {
     frame.done = !run.options.force && current_entry(preview, k) != nullptr;
   }
   for (const std::int64_t k : coarse_to_fine(n))
-    if (!preview.frames[static_cast<std::size_t>(k)].done) preview.todo.push_back(k);
+    if (!preview.frames[static_cast<std::size_t>(k)].done && frame_chosen(run.options, k)) preview.todo.push_back(k);
 
   PreviewGif gif(run, preview);
   if (!preview.todo.empty()) {
+    check_povray_options(run);
     say(run, "preview: rendering " + std::to_string(preview.todo.size()) + " of " + count_of(n, "frame") + " at " +
                  to_string(size) + ", coarse to fine");
     preview.on_image = [&gif](std::int64_t) { gif.update(false); };
@@ -163,7 +165,7 @@ void render_preview(Round& run) {
   }
   gif.update(true);
   if (gif.shown() > 0)
-    say(run, run.base + "_preview.gif: " +
+    say(run, output_path(run, "_preview.gif") + ": " +
                  (static_cast<std::int64_t>(gif.shown()) == n ? count_of(n, "frame")
                                                               : std::to_string(gif.shown()) + " of " + count_of(n, "frame")));
   if (!preview.failed.empty())

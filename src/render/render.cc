@@ -20,6 +20,7 @@
 #include "render/fresh_scenes.h"
 #include "render/hash.h"
 #include "render/local_pool.h"
+#include "render/options_check.h"
 #include "render/loop.h"
 #include "render/lock.h"
 #include "render/order.h"
@@ -117,10 +118,12 @@ void plan(Round& round) {
     frame.inputs_hash = includes.inputs_hash(round.options_hash, text, reached);
     included.insert(reached.begin(), reached.end());
     const RecordEntry* current = current_entry(round, k);
-    if (current != nullptr && !round.options.force) {
+    // --frames: a frame not asked for is left as it is, current or not.
+    const bool chosen = frame_chosen(round.options, k);
+    if (current != nullptr && (!round.options.force || !chosen)) {
       frame.done = true;
       frame.size = current->size;
-    } else {
+    } else if (chosen) {
       frame.kept = current != nullptr;
       round.todo.push_back(k);
       sent.insert(reached.begin(), reached.end());
@@ -131,9 +134,47 @@ void plan(Round& round) {
   for (const auto& [k, entry] : round.record->entries())
     if (k < n) seconds[static_cast<std::size_t>(k)] = entry.seconds;
   round.todo = costliest_first(round.todo, seconds);
+  round.expected = expected_seconds(seconds);
   round.scene_includes.assign(sent.begin(), sent.end());
   round.inputs.insert(round.inputs.end(), included.begin(), included.end());
   round.inputs.insert(round.inputs.end(), includes.absent().begin(), includes.absent().end());
+}
+
+// The folder of --images, made if missing: a folder of its own, not a
+// link to one, and not one of the -i inputs (its images would go over them).
+std::string images_folder(const RenderRun& run, std::string path) {
+  while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+  // The folders made here, to be removed again when the folder is refused.
+  std::vector<std::string> made;
+  const auto refuse = [&](const std::string& problem) {
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder) ::rmdir(folder->c_str());
+    wrong("--images " + run.options.images + problem);
+  };
+  for (std::size_t at = 0; at != std::string::npos;) {
+    const std::size_t slash = path.find('/', at + 1);
+    const std::string folder = path.substr(0, slash);
+    at = slash;
+    if (folder.empty() || folder.ends_with('/')) continue;
+    if (::mkdir(folder.c_str(), 0777) == 0) {
+      made.push_back(folder);
+    } else if (errno != EEXIST) {
+      fail("--images " + run.options.images + ": cannot make " + folder + ": " + system_reason());
+    }
+  }
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) fail("--images " + run.options.images + ": " + system_reason());
+  if (S_ISLNK(info.st_mode)) refuse(" is a symbolic link: name the folder itself");
+  if (!S_ISDIR(info.st_mode)) refuse(" is not a folder");
+  char real[PATH_MAX];
+  if (::realpath(path.c_str(), real) == nullptr) fail("--images " + run.options.images + ": " + system_reason());
+  for (const std::string& input : run.options.includes) {
+    char input_real[PATH_MAX];
+    if (::realpath(input.c_str(), input_real) == nullptr) continue;
+    const std::string inside = std::string(input_real) + "/";
+    if (std::string(real) == input_real || std::string(real).starts_with(inside))
+      refuse(" is inside " + input + ", named with -i as an input");
+  }
+  return path;
 }
 
 // Renders the frames of the round that changed, with the engine the
@@ -146,6 +187,7 @@ void render_changed(Round& round) {
                     : "nothing to render: all " + count_of(n, "frame") + " are unchanged since their last render");
     return;
   }
+  if (!round.todo.empty()) check_povray_options(round);
   const std::int64_t copies = todo - static_cast<std::int64_t>(round.todo.size());
   say(round, "rendering " + std::to_string(todo) + " of " + count_of(n, "frame") +
                (copies > 0 ? " (" + std::to_string(copies) + " copied from identical frames)" : ""));
@@ -184,13 +226,12 @@ void plot_anyway(Round& round, const std::string& table) {
   }
 }
 
-// A round: everything from meridex to the assembly, once; --watch makes
-// one more on each change.
-void do_round(Round& round) {
+// The steps of a round, from meridex to the assembly.
+void round_steps(Round& round) {
   RenderOptions& o = round.options;
   round.scratch = std::make_shared<Scratch>();
-  round.record = std::make_unique<Record>(round.base + ".rendered");
-  round.made = std::make_unique<MadeStamps>(round.base + ".made");
+  round.record = std::make_unique<Record>(output_path(round, ".rendered"));
+  round.made = std::make_unique<MadeStamps>(output_path(round, ".made"));
   check_audio(round);
 
   const std::string table = round.base + "_values.csv";
@@ -202,6 +243,10 @@ void do_round(Round& round) {
   round.step.clear();
   const std::int64_t n = count_frames(table);
   if (n < 1) fail("meridex wrote no frames for " + o.root);
+  if (!o.frames.empty() &&
+      std::all_of(o.frames.begin(), o.frames.end(), [n](const auto& range) { return range.first >= n; }))
+    fail("--frames " + o.frames_text + " names no frame of " + o.root + ", whose frames are 0 to " +
+         std::to_string(n - 1) + "; nothing was rendered");
   round.frames.resize(static_cast<std::size_t>(n));
   place_scenes(round, scenes);
   say(round, round.base + ": " + count_of(n, "frame"));
@@ -237,17 +282,45 @@ void do_round(Round& round) {
          "); no video, GIF or contact sheet was made; the images that did render are kept and recorded, so the next round "
          "renders only what is missing");
   }
-  if (frames_to_do(round) > 0) say(round, "rendered " + count_of(frames_to_do(round), "frame"));
-  // The GIF, the quick look, comes before the plot.
-  try {
-    assemble(round);
-  } catch (const RenderFailure& failure) {
-    if (failure.status == 1 && o.plot) plot_anyway(round, table);
-    throw;
+  // --frames: the video, GIF and sheet are of a complete set only.
+  std::vector<std::int64_t> missing;
+  for (std::int64_t k = 0; k < n; ++k)
+    if (!round.frames[static_cast<std::size_t>(k)].done) missing.push_back(k);
+  if (!missing.empty() && !o.frames.empty() && (o.gif || o.video || o.sheet)) {
+    std::string which = frame_ranges(missing);
+    if (which.size() > 200) which = which.substr(0, which.rfind(", ", 200)) + ", ...";
+    std::vector<std::string> left;
+    if (o.gif) left.push_back(output_path(round, ".gif"));
+    if (o.video) left.push_back(output_path(round, ".mp4"));
+    if (o.sheet) left.push_back(output_path(round, "_sheet.png"));
+    say(round, name_files(left) + (left.size() == 1 ? " is" : " are") + " left as " + (left.size() == 1 ? "it was" : "they were") +
+                   ": " + (missing.size() == 1 ? "frame " : "frames ") + which + (missing.size() == 1 ? " is" : " are") +
+                   " not rendered (--frames " + o.frames_text + ")");
+  } else {
+    // The GIF, the quick look, comes before the plot.
+    try {
+      assemble(round);
+    } catch (const RenderFailure& failure) {
+      if (failure.status == 1 && o.plot) plot_anyway(round, table);
+      throw;
+    }
   }
   if (o.plot) plot_values(round, table);
   if (!round.unchanged.empty())
     say(round, name_files(round.unchanged) + (round.unchanged.size() == 1 ? " is" : " are") + " up to date");
+}
+
+// A round: everything from meridex to the assembly, once; --watch makes
+// one more on each change. It ends with its summary line, also when it
+// failed once its frames were known; a stop says what is kept instead.
+void do_round(Round& round) {
+  try {
+    round_steps(round);
+  } catch (const RenderFailure& failure) {
+    if (failure.status < 128 && !round.frames.empty()) say(round, summary_line(round));
+    throw;
+  }
+  say(round, summary_line(round));
 }
 
 // --watch: a round, then one more after each change to a file the frames
@@ -329,6 +402,14 @@ int run_command(RenderRun& run) {
   RenderOptions& o = run.options;
   // What is left of the root after its folder is its name.
   const std::string folder = parent_of(o.root);
+  // --images is named from where the command runs, the root's folder is
+  // where it works.
+  std::string images = o.images;
+  if (!images.empty() && !images.starts_with('/') && folder != ".") {
+    char here[PATH_MAX];
+    if (::getcwd(here, sizeof here) == nullptr) fail("cannot resolve the current folder: " + system_reason());
+    images = std::string(here) + "/" + images;
+  }
   run.base = name_of(o.root);
   run.tools = find_tools(o);
   o.audio = resolve_audio(o.audio);
@@ -343,8 +424,11 @@ int run_command(RenderRun& run) {
               ? "; give the root without its ending, e.g. " + o.root.substr(0, o.root.size() - 4)
               : ""));
   check_includes(run);
+  if (!o.images.empty()) run.images = images_folder(run, images);
   set_povray_options(run);
   RootLock lock(run.base + ".rendered.lock", o.root);
+  bool povray_checked = false;
+  run.povray_checked = &povray_checked;
   remove_stale(run);
   if (o.watch) {
     watch_rounds(run);

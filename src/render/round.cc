@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "render/failure.h"
@@ -15,7 +16,17 @@ std::string frame_file(const Round& round, std::int64_t k, const char* ending) {
 }
 
 std::string image_file(const Round& round, std::int64_t k) {
-  return (round.image_stem.empty() ? round.base : round.image_stem) + "_" + std::to_string(k) + ".png";
+  std::string number = std::to_string(k);
+  // --pad: as wide as the last frame's number, so that names sort as frames.
+  if (round.options.pad) {
+    const std::size_t width = std::to_string(std::max<std::size_t>(round.frames.size(), 1) - 1).size();
+    if (number.size() < width) number.insert(0, width - number.size(), '0');
+  }
+  return (round.image_stem.empty() ? output_path(round, "") : round.image_stem) + "_" + number + ".png";
+}
+
+std::string from_scratch_subfolder(const std::string& path) {
+  return path.starts_with('/') ? path : "../../" + path;
 }
 
 void say(const Round& round, const std::string& line) {
@@ -43,7 +54,7 @@ void stop_run(Round& round, int signal) {
   const auto total = static_cast<std::int64_t>(round.frames.size());
   std::int64_t kept = 0;
   for (const FrameState& f : round.frames) kept += f.done || f.kept ? 1 : 0;
-  const std::string record = round.base + ".rendered";
+  const std::string record = output_path(round, ".rendered");
   // -f renders everything again, whatever is kept.
   const std::string again =
       round.options.force ? "running it again without -f" : "running the same command again";
@@ -109,14 +120,53 @@ std::int64_t frames_to_do(const Round& round) {
   return count;
 }
 
+std::string duration_text(double seconds) {
+  char text[48];
+  if (seconds < 9.95) {
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+  } else if (seconds < 59.5) {
+    std::snprintf(text, sizeof text, "%.0f s", seconds);
+  } else if (seconds < 3599.5) {
+    const auto whole = static_cast<long long>(seconds + 0.5);
+    std::snprintf(text, sizeof text, "%lld min %02lld s", whole / 60, whole % 60);
+  } else {
+    const auto minutes = static_cast<long long>(seconds / 60 + 0.5);
+    std::snprintf(text, sizeof text, "%lld h %02lld min", minutes / 60, minutes % 60);
+  }
+  return text;
+}
+
+std::string summary_line(const Round& round) {
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - round.started).count();
+  std::string line = count_of(static_cast<long long>(round.frames.size()), "frame") + ": " +
+                     std::to_string(round.rendered - round.copied) + " rendered, " + std::to_string(round.copied) +
+                     " copied, " + std::to_string(round.failed.size()) + " failed, in " + duration_text(seconds);
+  if (round.costliest >= 0)
+    line += "; the costliest was frame " + std::to_string(round.costliest) + " (" +
+            duration_text(round.costliest_seconds) + ")";
+  return line;
+}
+
 void show_progress(Round& round, bool final_line) {
   if (round.options.quiet || frames_to_do(round) == 0) return;
   const auto now = std::chrono::steady_clock::now();
   const std::int64_t done = round.rendered + static_cast<std::int64_t>(round.failed.size());
   std::string text = round.label + std::to_string(done) + " of " + count_of(frames_to_do(round), "frame") + " done";
+  // The time left is the time so far scaled by the expected cost still to
+  // come: the costliest frames start first, so a count would promise too
+  // little while they run.
+  if (round.render_start != std::chrono::steady_clock::time_point{}) {
+    const double so_far = std::chrono::duration<double>(now - round.render_start).count();
+    text += ", " + duration_text(so_far) + " so far";
+    if (round.work_done > 0 && round.work_total > round.work_done)
+      text += ", about " + duration_text(so_far * (round.work_total - round.work_done) / round.work_done) + " left";
+  }
   if (!round.waiting_on.empty()) text += "; " + round.waiting_on;
   if (::isatty(2)) {
-    if (!final_line && now - round.last_progress < std::chrono::milliseconds(200)) return;
+    // A frame done shows at once; the time alone five times a second.
+    if (!final_line && done == round.progress_done && now - round.last_progress < std::chrono::milliseconds(200))
+      return;
+    round.progress_done = done;
     std::fprintf(stderr, final_line ? "\r\033[K" : "\r\033[K%s", text.c_str());
     round.progress_shown = !final_line;
   } else if (!final_line) {

@@ -75,12 +75,34 @@ struct Round : RenderRun {
   std::string waiting_on;
   std::chrono::steady_clock::time_point last_progress{};
   bool progress_shown = false;
+  /// The count of frames done that the progress line showed last.
+  std::int64_t progress_done = -1;
+
+  /// When the round began, for its summary line.
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  /// What each frame is expected to cost, in seconds, from the record (0
+  /// for every frame when no time is known): the weights of the estimate
+  /// of the time left.
+  std::vector<double> expected;
+  /// When the engine's loop began, and the expected cost of the frames it
+  /// has to render and of those whose attempts ended.
+  std::chrono::steady_clock::time_point render_start{};
+  double work_total = 0;
+  double work_done = 0;
+  /// Images copied from twins (counted in rendered too).
+  std::int64_t copied = 0;
+  /// The frame that took longest to render in this round, -1 for none.
+  std::int64_t costliest = -1;
+  double costliest_seconds = 0;
 };
 
 /// ROOT_k.pov, ROOT_k.png: the files of frame k.
 std::string frame_file(const Round& round, std::int64_t k, const char* ending);
 /// The image of frame k: ROOT_k.png, or the preview's.
 std::string image_file(const Round& round, std::int64_t k);
+
+/// A name for path from a folder inside the scratch folder (for links).
+std::string from_scratch_subfolder(const std::string& path);
 
 /// Prints a line on standard output unless -q or a later --watch round;
 /// throws when it cannot.
@@ -110,6 +132,13 @@ const RecordEntry* current_entry(const Round& round, std::int64_t k);
 
 /// The frames that get a new image in this round: rendered and copied.
 std::int64_t frames_to_do(const Round& round);
+
+/// "0.4 s", "42 s", "3 min 05 s", "2 h 10 min".
+std::string duration_text(double seconds);
+
+/// The round's closing line: frames rendered, copied and failed, the time
+/// since the round began and the costliest frame.
+std::string summary_line(const Round& round);
 
 /// The progress line: on a terminal, kept up to date on standard error;
 /// elsewhere a line on standard output now and then.

@@ -28,6 +28,10 @@ void set_povray_options(RenderRun& run) {
   }
 }
 
+std::string output_path(const RenderRun& run, const std::string& ending) {
+  return (run.images.empty() ? run.base : run.images + "/" + run.base) + ending;
+}
+
 unsigned local_slots(const RenderOptions& options) {
   cpu_set_t set;
   long cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);

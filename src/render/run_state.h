@@ -21,11 +21,17 @@ struct RenderRun {
   SignalWatch* signals = nullptr;
   /// --watch: the files watched, told of changes while frames render.
   FileWatch* watch = nullptr;
+  /// Whether povray's options were checked in this run (options_check.h);
+  /// one flag for every round and the preview's.
+  bool* povray_checked = nullptr;
   /// The root's own name; the run works in the root's folder.
   std::string base;
   /// What the images' names start with, before "_k.png": the root's name,
   /// or the preview folder's for the preview.
   std::string image_stem;
+  /// --images: the folder of the images, the record and the pictures, as
+  /// seen from the root's folder; empty for the root's folder itself.
+  std::string images;
   /// Shown before the progress count: empty, or "preview: ".
   std::string label;
   /// The options povray gets before +I and +O: the defaults, then the user's.
@@ -36,6 +42,10 @@ struct RenderRun {
   ImageSize wanted;
   bool size_known = true;
 };
+
+/// The root's name with ending in the folder of the images, the record
+/// and the pictures: ROOT.gif, or DIR/ROOT.gif with --images.
+std::string output_path(const RenderRun& run, const std::string& ending);
 
 /// povray's options for the run: the defaults first, so that the user's
 /// own win; with the size they ask for.

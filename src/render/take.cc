@@ -23,7 +23,7 @@ bool take_image(Round& round, std::int64_t k, const std::string& temporary, doub
     return false;
   }
   const std::string image = image_file(round, k);
-  if (::rename(temporary.c_str(), image.c_str()) != 0) fail("cannot write " + image + ": " + system_reason());
+  move_into_place(temporary, image);
   struct stat info {};
   if (::stat(image.c_str(), &info) != 0) fail("cannot read " + image + ": " + system_reason());
   FrameState& frame = round.frames[static_cast<std::size_t>(k)];

@@ -48,6 +48,7 @@ void copy_to_twins(Round& round, std::int64_t k, double seconds, const std::stri
     copy_file(image, aside);
     std::string problem;
     if (take_image(round, twin, aside, seconds, place, problem)) {
+      ++round.copied;
       if (round.on_image) round.on_image(twin);
     } else {
       report_failed(round, twin, "the copy of the image of frame " + std::to_string(k) + " is not good: " + problem,

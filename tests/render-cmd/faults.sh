@@ -656,6 +656,9 @@ if want_row disk; then
       fail "$what: exit status $status, not a failure"
     fi
     ! grep -q 'rendered 2 frames' "$work/stdout" || fail "$what: it says it rendered the 2 new frames"
+    # The disk fills at povray's first start, the check of its options: the
+    # message is about the disk, not the options.
+    grep -qi 'no room left\|no space left' "$work/stderr" || { show; fail "$what: the full disk is not named"; }
     present_right "$what" small
     rm -f "$FAKE_FILL"
     run_to_end -j 4 ramp -- +W8 +H6

@@ -29,7 +29,8 @@ renders() {
   : >"$work/povray.calls"
   run_render --no-video --no-gif --no-plot g -- +W16 +H12
   [ "$status" -eq 0 ] || { show_run; fail "$1: exited $status"; }
-  calls=$(wc -l <"$work/povray.calls")
+  # Renders of frames; the check of povray's options before them is not one.
+  calls=$(grep -c -e '+Ig_' "$work/povray.calls")
   [ "$calls" -eq "$2" ] || fail "$1: povray ran $calls times, wanted $2"
 }
 
