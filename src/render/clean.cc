@@ -9,16 +9,17 @@
 #include <charconv>
 #include <vector>
 
+#include "driver/paths.h"
 #include "render/failure.h"
 
 namespace meridex {
 
-std::int64_t frame_of_name(std::string_view name, std::string_view base, std::string_view ending) {
+std::int64_t frame_of_name(std::string_view name, std::string_view base, std::string_view ending, bool padded) {
   if (!name.starts_with(base) || !name.ends_with(ending) || name.size() <= base.size() + 1 + ending.size() ||
       name[base.size()] != '_')
     return -1;
   const std::string_view digits = name.substr(base.size() + 1, name.size() - base.size() - 1 - ending.size());
-  if (digits.size() > 1 && digits[0] == '0') return -1;
+  if (!padded && digits.size() > 1 && digits[0] == '0') return -1;
   std::int64_t k = -1;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), k);
   if (error != std::errc() || end != digits.data() + digits.size() || digits.front() < '0' || digits.front() > '9')
@@ -26,29 +27,41 @@ std::int64_t frame_of_name(std::string_view name, std::string_view base, std::st
   return k;
 }
 
-void clean_past_last(Round& run) {
-  const auto n = static_cast<std::int64_t>(run.frames.size());
+namespace {
+
+// The names in folder that are BASE_K ENDING with K past the last frame,
+// each with its frame, as the folder's own path joined with the name.
+void past_last(const std::string& folder, std::string_view base, std::string_view ending, bool padded,
+               std::int64_t n, std::vector<std::pair<std::int64_t, std::string>>& found) {
   // The names first, then the removals: the folder is not changed while it
   // is read.
-  std::vector<std::pair<std::int64_t, std::string>> found;
-  DIR* folder = ::opendir(".");
-  if (folder == nullptr) fail("--clean: cannot read the folder of the scene files: " + system_reason());
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) fail("--clean: cannot read the folder " + folder + ": " + system_reason());
   for (;;) {
     errno = 0;
-    const dirent* entry = ::readdir(folder);
+    const dirent* entry = ::readdir(dir);
     if (entry == nullptr) break;
     const std::string_view name = entry->d_name;
-    for (const char* ending : {".pov", ".png"}) {
-      const std::int64_t k = frame_of_name(name, run.base, ending);
-      if (k >= n) found.emplace_back(k, std::string(name));
-    }
+    const std::int64_t k = frame_of_name(name, base, ending, padded);
+    if (k >= n) found.emplace_back(k, folder == "." ? std::string(name) : folder + "/" + std::string(name));
   }
   const int read_error = errno;
-  ::closedir(folder);
+  ::closedir(dir);
   if (read_error != 0) {
     errno = read_error;
-    fail("--clean: cannot read the folder of the scene files: " + system_reason());
+    fail("--clean: cannot read the folder " + folder + ": " + system_reason());
   }
+}
+
+}  // namespace
+
+void clean_past_last(Round& run) {
+  const auto n = static_cast<std::int64_t>(run.frames.size());
+  std::vector<std::pair<std::int64_t, std::string>> found;
+  past_last(".", run.base, ".pov", false, n, found);
+  // The images are where this run puts them: the root's folder or --images.
+  const std::string stem = output_path(run, "");
+  past_last(parent_of(stem), name_of(stem), ".png", run.options.pad, n, found);
   std::sort(found.begin(), found.end());
   for (const auto& [k, name] : found) {
     // lstat: a link is not followed, and only a plain file is the run's.

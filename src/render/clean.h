@@ -11,12 +11,15 @@
 namespace meridex {
 
 /// The frame number of name when it is exactly BASE_K ENDING with K a frame
-/// number written as meridex writes it (no sign, no leading zero); -1 otherwise.
-std::int64_t frame_of_name(std::string_view name, std::string_view base, std::string_view ending);
+/// number written as meridex writes it (no sign, no leading zero; with
+/// padded, leading zeros too, as --pad writes image numbers); -1 otherwise.
+std::int64_t frame_of_name(std::string_view name, std::string_view base, std::string_view ending,
+                           bool padded = false);
 
-/// After the record is loaded: removes, from the root's folder, every
-/// regular file ROOT_K.pov and ROOT_K.png with K past the run's last frame
-/// (links, folders and every other name are left alone), and the record's
+/// After the record is loaded: removes every regular file ROOT_K.pov of the
+/// root's folder and ROOT_K.png of the images' folder (--images, --pad)
+/// with K past the run's last frame (links, folders and every other name
+/// are left alone), and the record's
 /// lines of those frames, saying what it removed. Throws RenderFailure
 /// when a removal fails.
 void clean_past_last(Round& run);

@@ -68,4 +68,21 @@ for k in 8 9 10 11; do
   if ! { [ -f "ramp_$k.png" ] && grep -q "^$k " ramp.rendered; }; then fail "back at 12: frame $k is not rendered and recorded"; fi
 done
 
+# With --images and --pad the images past the last are those of the images'
+# folder, under their padded names; the scene files stay beside the root.
+quick --images imgs --pad
+[ "$status" -eq 0 ] || { show_run; fail "--images --pad: exit status $status"; }
+[ -f imgs/ramp_11.png ] || fail "--images --pad did not write imgs/ramp_11.png"
+sed 's/^num_scenes = 12$/num_scenes = 8/' "$fixtures/ramp/ramp.var" >ramp.var
+quick --images imgs --pad --clean
+[ "$status" -eq 0 ] || { show_run; fail "--images --pad --clean: exit status $status"; }
+for k in 08 09 10 11; do
+  if ! { [ ! -e "ramp_${k#0}.pov" ] && [ ! -e "imgs/ramp_$k.png" ]; }; then
+    fail "--images: ramp_${k#0}.pov or imgs/ramp_$k.png is still there"
+  fi
+  grep -q "^removed imgs/ramp_$k.png " "$work/stdout" || { show_run; fail "--images: imgs/ramp_$k.png not named"; }
+done
+[ -f imgs/ramp_07.png ] || fail "--images --pad --clean removed frame 7's image"
+awk '$1 >= 8' imgs/ramp.rendered | grep -q . && fail "imgs/ramp.rendered keeps lines past the last frame"
+
 finish "--clean removes only the files of frames past the last"
