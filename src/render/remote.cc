@@ -11,6 +11,7 @@
 #include "base/file.h"
 #include "render/failure.h"
 #include "render/files.h"
+#include "render/job_log.h"
 
 namespace meridex {
 
@@ -30,50 +31,6 @@ povray "$@" "+I$scene" "+O${scene%.pov}.png" +FN 2>&1
 status=$?
 [ "$status" -ne 255 ] || status=254
 exit "$status")";
-
-struct LogLine {
-  std::string host;
-  double seconds = 0;
-  int exitval = 0;
-  int signal = 0;
-};
-
-// parallel's job log: Seq Host Starttime JobRuntime Send Receive Exitval
-// Signal Command, tab-separated, a header line first.
-class JobLog {
- public:
-  explicit JobLog(std::string path) : path_(std::move(path)) {}
-  /// The attempts finished since the last call, by sequence number.
-  std::vector<std::pair<std::size_t, LogLine>> fresh() {
-    std::vector<std::pair<std::size_t, LogLine>> out;
-    const std::string text = read_small_file(path_);
-    std::size_t at = read_;
-    for (;;) {
-      const std::size_t end = text.find('\n', at);
-      if (end == std::string::npos) break;
-      std::vector<std::string> f;
-      for (std::size_t p = at;;) {
-        const std::size_t tab = text.find('\t', p);
-        if (tab == std::string::npos || tab > end) {
-          f.push_back(text.substr(p, end - p));
-          break;
-        }
-        f.push_back(text.substr(p, tab - p));
-        p = tab + 1;
-      }
-      at = end + 1;
-      if (f.size() < 8 || f[0].empty() || f[0].find_first_not_of("0123456789") != std::string::npos) continue;
-      LogLine a{f[1], std::strtod(f[3].c_str(), nullptr), std::atoi(f[6].c_str()), std::atoi(f[7].c_str())};
-      out.emplace_back(std::stoul(f[0]), a);
-    }
-    read_ = at;
-    return out;
-  }
-
- private:
-  std::string path_;
-  std::size_t read_ = 0;
-};
 
 std::vector<std::string> other_logins(const RenderOptions& options) {
   std::vector<std::string> out;
@@ -233,7 +190,8 @@ class RemoteEngine : public Engine {
   std::vector<AttemptEnd> poll() override {
     std::vector<AttemptEnd> out;
     const bool over = parallel_.poll();
-    for (auto& [seq, attempt] : log_.fresh()) {
+    for (const LoggedAttempt& attempt : log_.fresh()) {
+      const std::size_t seq = attempt.seq;
       if (seq < 1 || seq > frames_.size()) continue;
       const std::int64_t k = frames_[seq - 1];
       if (attempt.exitval == 0 && attempt.signal == 0 && !landed_[seq]) {
@@ -303,7 +261,7 @@ class RemoteEngine : public Engine {
   bool started_ = false, reported_ = false, finished_ = false;
   std::vector<std::int64_t> frames_;
   std::map<std::size_t, bool> landed_;
-  std::map<std::size_t, LogLine> last_;
+  std::map<std::size_t, LoggedAttempt> last_;
 };
 
 }  // namespace
