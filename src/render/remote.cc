@@ -291,19 +291,34 @@ std::vector<std::string> ssh_command(const std::vector<std::string>& ssh, std::s
 void remove_remote_scratch(RenderRun& run, const std::vector<std::string>& ssh,
                            const std::vector<std::string>& logins, const std::string& name) {
   Descriptor null_fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  struct Removal {
+    std::string login;
+    Child child;
+  };
+  std::vector<Removal> removals;
   for (const std::string& login : logins) {
     if (login == ":") continue;
     std::vector<std::string> argv = ssh_command(ssh, login);
     if (argv[0].empty()) continue;
     // The name is made of safe characters only: a remote shell reads it.
     argv.push_back("rm -rf -- " + name);
-    Child child(ChildCall{argv, {}, null_fd.get(), null_fd.get()});
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!child.poll() && std::chrono::steady_clock::now() < limit) run.signals->wait(100);
-    if (!child.poll() || child.status() != 0)
-      complain("could not remove " + name + " on " + login + " (" +
-               (child.poll() ? describe_status(child.status()) : std::string("no answer in 15 s")) + ")");
+    removals.push_back(Removal{login, Child(ChildCall{argv, {}, null_fd.get(), null_fd.get()})});
   }
+  // All machines at once, within one bound: a short one after a stop,
+  // which must be over within 3 s.
+  const int seconds = run.signals->stop_signal() != 0 ? 1 : 10;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    bool all = true;
+    for (Removal& r : removals) all = r.child.poll() && all;
+    if (all || std::chrono::steady_clock::now() >= limit) break;
+    run.signals->wait(50);
+  }
+  for (Removal& r : removals)
+    if (!r.child.poll() || r.child.status() != 0)
+      complain("could not remove " + name + " on " + r.login + " (" +
+               (r.child.poll() ? describe_status(r.child.status()) : "no answer in " + std::to_string(seconds) + " s") +
+               ")");
 }
 
 

@@ -330,7 +330,7 @@ int run_command(RenderRun& run) {
   // What is left of the root after its folder is its name.
   const std::string folder = parent_of(o.root);
   run.base = name_of(o.root);
-  run.tools = find_tools(o);
+  run.tools = find_tools(o, *run.signals);
   // meridex, povray and the assembly all work in the root's folder, so that
   // relative names in R.var and in the scenes mean the same from anywhere.
   if (::chdir(folder.c_str()) != 0)
