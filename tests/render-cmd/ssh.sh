@@ -75,9 +75,6 @@ sshd_tree() {
 }
 # shellcheck disable=SC2016  # expanded when lib.sh's exit trap runs it
 cleanup_extra='[ -z "$sshd_pid" ] || kill -CONT $(sshd_tree) 2>/dev/null; '$cleanup_extra
-alive() {
-  state=$(cut -d ' ' -f 3 "/proc/$1/stat" 2>/dev/null) && [ "$state" != Z ]
-}
 # povray_there: povray runs in a session of the sshd.
 povray_there() {
   for p in $(sshd_tree); do
@@ -99,19 +96,6 @@ stall_mid_frame() {
   done
   # shellcheck disable=SC2046  # one process id a word
   kill -STOP $(sshd_tree) 2>/dev/null
-}
-# gone_within SECONDS: the background run ends within SECONDS; status is
-# its exit status.
-gone_within() {
-  tenths=0
-  while alive "$bg" && [ "$tenths" -lt $(($1 * 10)) ]; do
-    sleep 0.1
-    tenths=$((tenths + 1))
-  done
-  kill -KILL "-$bg" 2>/dev/null
-  status=0
-  wait "$bg" || status=$?
-  [ "$tenths" -lt $(($1 * 10)) ]
 }
 cd "$folder" || exit 1
 sed 's/^num_scenes = .*/num_scenes = 40/' ramp.var >ramp.var.new && mv ramp.var.new ramp.var

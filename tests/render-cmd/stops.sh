@@ -13,11 +13,6 @@ mkdir "$work/bin"
 printf '#!/bin/sh\nexec sleep 60\n' >"$work/bin/parallel"
 chmod +x "$work/bin/parallel"
 
-# alive PID: the process is there and has not ended (a zombie has).
-alive() {
-  state=$(cut -d ' ' -f 3 "/proc/$1/stat" 2>/dev/null) && [ "$state" != Z ]
-}
-
 # stopped_within SECONDS WHAT ARG...: starts a run as a terminal would (a
 # session of its own, SIGINT at its default), gives it a second, sends
 # SIGINT to its group as Ctrl-C does, and wants it gone within SECONDS
@@ -27,18 +22,10 @@ stopped_within() {
   what=$2
   shift 2
   setsid env --default-signal=INT "$render" "$@" >"$work/stdout" 2>"$work/stderr" </dev/null &
-  pid=$!
+  bg=$!
   sleep 1
-  kill -INT "-$pid"
-  tenths=0
-  while alive "$pid" && [ "$tenths" -lt $((limit * 10 + 50)) ]; do
-    sleep 0.1
-    tenths=$((tenths + 1))
-  done
-  kill -KILL "-$pid" 2>/dev/null
-  status=0
-  wait "$pid" || status=$?
-  [ "$tenths" -le $((limit * 10)) ] || fail "$what: still running $limit s after SIGINT"
+  kill -INT "-$bg"
+  gone_within "$limit" || fail "$what: still running $limit s after SIGINT"
   [ "$status" -eq 130 ] || { show_run; fail "$what: exit status $status, not 130"; }
   grep -q '^meridex-render: stopped by SIGINT' "$work/stderr" || { show_run; fail "$what: no word of the stop"; }
 }
