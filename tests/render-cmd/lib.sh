@@ -66,7 +66,7 @@ alive() {
 
 # gone_within SECONDS: the background run $bg ends within SECONDS, or is
 # killed with its group and the check fails; status is its exit status.
-# shellcheck disable=SC2034  # status is read by the drivers
+# shellcheck disable=SC2034,SC2154  # status is read, bg set, by the drivers
 gone_within() {
   tenths=0
   while alive "$bg" && [ "$tenths" -lt $(($1 * 10)) ]; do
