@@ -1,9 +1,12 @@
 #include "render/loop.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <unordered_map>
 
 #include "render/failure.h"
 #include "render/signals.h"
@@ -95,11 +98,34 @@ void render_frames(Round& round, Engine& engine) {
     }
     return !queue.empty() && !round.interrupted;
   };
+  // What each frame's files were when it started: an image is recorded
+  // under the hashes of what povray read, and one whose files changed
+  // while it rendered (even if put back) is rendered again.
+  std::unordered_map<std::int64_t, std::vector<InputStamp>> started;
+  std::unordered_map<std::int64_t, int> again;
   const auto feed = [&] {
     std::vector<std::int64_t> batch;
     for (const std::size_t room = engine.room(); batch.size() < room && more(); queue.pop_front())
       batch.push_back(queue.front());
+    for (const std::int64_t k : batch) started[k] = stamps_of(round.frames[static_cast<std::size_t>(k)].reads);
     if (!batch.empty()) engine.start(batch);
+  };
+  const auto read_what_was_hashed = [&](const AttemptEnd& end) {
+    if (!end.made || !round.rehash) return true;
+    const FrameState& frame = round.frames[static_cast<std::size_t>(end.k)];
+    const std::vector<InputStamp> now = stamps_of(frame.reads);
+    if (now != started[end.k]) {
+      ::unlink(end.image.c_str());
+      if (++again[end.k] > 3) {
+        report_failed(round, end.k, "its scene or an included file kept changing while it rendered", "");
+      } else {
+        round.rehash(end.k);
+        queue.push_front(end.k);
+      }
+      return false;
+    }
+    if (now != frame.stamps) round.rehash(end.k);
+    return true;
   };
   StallRule stalls(round);
   // A place that stalls hands its frames back to be started elsewhere;
@@ -127,7 +153,7 @@ void render_frames(Round& round, Engine& engine) {
       engine.cancel();
       // Images that came before the stop are kept.
       for (const AttemptEnd& end : engine.poll())
-        if (end.made) land(round, end);
+        if (end.made && read_what_was_hashed(end)) land(round, end);
       stop_run(round, signal);
     }
     feed();
@@ -140,7 +166,7 @@ void render_frames(Round& round, Engine& engine) {
     if (!round.signals->stop_signal()) feed();
     for (const AttemptEnd& end : ended) {
       stalls.ended(end);
-      land(round, end);
+      if (read_what_was_hashed(end)) land(round, end);
     }
     drop_stalled();
     round.waiting_on = engine.waiting_on();
