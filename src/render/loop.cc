@@ -1,9 +1,12 @@
 #include "render/loop.h"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <unordered_map>
@@ -18,6 +21,13 @@ namespace meridex {
 
 namespace {
 
+// Whether the scene folder's file system is full: povray then fails with
+// its statistics and no word of why.
+bool out_of_room() {
+  struct statvfs fs {};
+  return ::statvfs(".", &fs) == 0 && static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < 65536;
+}
+
 void land(Round& round, const AttemptEnd& end) {
   std::string reason = end.reason;
   if (end.made) {
@@ -29,6 +39,10 @@ void land(Round& round, const AttemptEnd& end) {
     }
     reason = std::string("povray") + (end.place == ":" ? "" : " on " + end.place) + " reported success, but " +
              problem;
+  }
+  if (out_of_room()) {
+    report_failed(round, end.k, reason + "; " + std::strerror(ENOSPC) + " in the folder of the scene files", "");
+    return;
   }
   report_failed(round, end.k, reason, end.output);
 }

@@ -656,6 +656,10 @@ if want_row disk; then
       fail "$what: exit status $status, not a failure"
     fi
     ! grep -q 'rendered 2 frames' "$work/stdout" || fail "$what: it says it rendered the 2 new frames"
+    # The frames' reports give the system's reason, not povray's statistics.
+    grep -q 'did not render (.*No space left on device' "$work/stderr" ||
+      { show; fail "$what: the frames' reports do not give the system's reason"; }
+    [ "$(wc -l <"$work/stderr")" -le 10 ] || { show; fail "$what: $(wc -l <"$work/stderr") lines on standard error"; }
     present_right "$what" small
     rm -f "$FAKE_FILL"
     run_to_end -j 4 ramp -- +W8 +H6
