@@ -369,10 +369,11 @@ class SlurmEngine : public Engine {
   // Once the job is over: the tasks that did not finish, and Slurm's word
   // on the failed ones.
   void report_rest(std::vector<AttemptEnd>& out) {
-    std::map<std::string, const SlurmTask*> by_task;
-    for (const SlurmTask& r : records_) by_task[r.task] = &r;
+    std::map<std::size_t, const SlurmTask*> by_task;
+    for (const SlurmTask& r : records_)
+      for (const std::size_t i : task_indexes(r.task)) by_task[i] = &r;
     const auto slurm_says = [&](std::size_t i) -> std::string {
-      const auto record = by_task.find(std::to_string(i));
+      const auto record = by_task.find(i);
       if (record == by_task.end()) return {};
       const SlurmTask& r = *record->second;
       return "; Slurm: State=" + r.state + " Reason=" + r.reason + " ExitCode=" + r.exit_code +
@@ -387,8 +388,14 @@ class SlurmEngine : public Engine {
       const std::int64_t k = frames_[i];
       ::unlink(round_.scratch->at("t_" + std::to_string(k) + ".png").c_str());
       AttemptEnd end(k, "slurm");
-      end.reason = "task " + job_ + "_" + std::to_string(i) + " did not finish" + slurm_says(i);
-      end.output = read_small_file(round_.scratch->at("log" + std::to_string(i)));
+      // A job cancelled from outside is said once, for all its tasks.
+      const auto record = by_task.find(i);
+      if (record != by_task.end() && record->second->state.starts_with("CANCELLED")) {
+        end.reason = "Slurm job " + job_ + " was cancelled (State=" + record->second->state + ")";
+      } else {
+        end.reason = "task " + job_ + "_" + std::to_string(i) + " did not finish" + slurm_says(i);
+        end.output = read_small_file(round_.scratch->at("log" + std::to_string(i)));
+      }
       out.push_back(std::move(end));
     }
   }

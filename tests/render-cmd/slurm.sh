@@ -105,6 +105,19 @@ grep -q '^meridex-render: stopped by SIGINT while rendering; ' "$work/stderr" ||
 cluster_until 20 no_tasks || fail "tasks of job $job still in the cluster 20 s after the interrupt: $(tasks_left)"
 [ -z "$(scratch_left)" ] || fail "scratch left after the interrupt: $(scratch_left)"
 
+# 3b. A job cancelled from outside is said once, not as a task per frame.
+start_hanging
+job=$(timeout 10 squeue -h -o %F | sort -u)
+timeout 10 scancel "$job"
+gone_within 30 || fail "a job cancelled from outside: the run still went on after 30 s"
+bg=''
+[ "$status" -eq 1 ] || { show_run; fail "a job cancelled from outside: exit status $status, not 1"; }
+grep -q "(Slurm job $job was cancelled (State=CANCELLED" "$work/stderr" ||
+  { show_run; fail "a job cancelled from outside is not said to be"; }
+[ "$(grep -c 'did not render\|did not finish' "$work/stderr")" -le 3 ] ||
+  { show_run; fail "a job cancelled from outside: a line per task"; }
+cluster_until 20 no_tasks || fail "tasks left after the job was cancelled from outside: $(tasks_left)"
+
 # 4. A SIGKILL leaves the job running; the next run cancels it and removes
 # the scratch folder before it renders.
 start_hanging
