@@ -37,8 +37,8 @@ Child::Child(const ChildCall& call) {
     ::signal(SIGPIPE, SIG_DFL);
     int error = 0;
     if (!call.cwd.empty() && ::chdir(call.cwd.c_str()) != 0) error = errno;
-    const int null_fd = ::open("/dev/null", O_RDONLY);
-    if (error == 0 && (null_fd < 0 || ::dup2(null_fd, 0) < 0)) error = errno;
+    const int in_fd = call.in >= 0 ? call.in : ::open("/dev/null", O_RDONLY);
+    if (error == 0 && (in_fd < 0 || ::dup2(in_fd, 0) < 0)) error = errno;
     if (error == 0 && call.out >= 0 && ::dup2(call.out, 1) < 0) error = errno;
     if (error == 0 && call.err >= 0 && ::dup2(call.err, 2) < 0) error = errno;
     if (error == 0) {

@@ -21,6 +21,8 @@ struct ChildCall {
   int err = -1;
   /// Sent to it when this process dies.
   int death_signal = SIGKILL;
+  /// A descriptor for its standard input; -1 for /dev/null.
+  int in = -1;
 };
 
 /// A running child; the handle kills its process group and reaps it if it

@@ -187,6 +187,13 @@ RenderCommand parse_render_command_line(int argc, const char* const* argv, Rende
       }
     } else if (arg == "--pad") {
       o.pad = true;
+    } else if (name == "--stall") {
+      if (!value_of(name, attached, has_attached, value)) return RenderCommand::WRONG;
+      if (!all_digits(value) || value.size() > 6 || std::stoi(value) < 1) {
+        problem = "--stall wants a whole number of seconds, 1 to 999999, not '" + value + "'";
+        return RenderCommand::WRONG;
+      }
+      o.stall = std::stoi(value);
     } else if (const Switch* which = switch_named(arg)) {
       o.*(which->field) = which->value;
     } else if (arg == "--help") {

@@ -20,6 +20,9 @@ struct RenderOptions {
   /// -i: paths relative to the scene folder, taken literally.
   std::vector<std::string> includes;
   int fps = 24;
+  /// --stall: the seconds a machine or node may go without progress
+  /// before its frames go to the others; 0 for the bound the record gives.
+  int stall = 0;
   bool video = true;
   bool gif = true;
   bool plot = true;
@@ -106,6 +109,10 @@ inline constexpr char RENDER_HELP[] =
     "      --account A       the account for --slurm (sbatch --account)\n"
     "      --sbatch-option OPT  another option for sbatch, as one argument,\n"
     "                        e.g. --sbatch-option=--qos=low; may be repeated\n"
+    "      --stall SECONDS   hand the frames of a machine or node that finished\n"
+    "                        none for this long to the others (default: four\n"
+    "                        times the longest recorded time of its frames,\n"
+    "                        at least 30 s)\n"
     "  -i, --include PATH    a file or folder the scenes read other than by\n"
     "                        #include (image maps, fonts), relative to the folder\n"
     "                        of the scene files; sent along with -S, and a change\n"

@@ -55,9 +55,11 @@ class Engine {
   virtual std::vector<std::int64_t> drop(const std::string& place) = 0;
   /// Whether a place is left to start frames at.
   virtual bool has_places() const = 0;
+  /// The loop has no more frames to start.
+  virtual void no_more() {}
   /// No new frame is to start (--watch saw a change): those the engine
   /// holds but has not started are dropped.
-  virtual void hold() {}
+  virtual void hold() { no_more(); }
   /// Ends everything at once, within a bound (a stop).
   virtual void cancel() = 0;
   /// What holds frames up, if known, for the progress line.

@@ -1,7 +1,17 @@
 #include "render/loop.h"
 
-#include <deque>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <unordered_map>
+
+#include "render/failure.h"
 #include "render/signals.h"
 #include "render/take.h"
 #include "render/twins.h"
@@ -15,6 +25,13 @@ namespace {
 // frame's time is not known (render_frames then clears them).
 double weight(const Round& round, std::int64_t k) {
   return round.expected.empty() ? 1 : round.expected[static_cast<std::size_t>(k)];
+}
+
+// Whether the scene folder's file system is full: povray then fails with
+// its statistics and no word of why.
+bool out_of_room() {
+  struct statvfs fs {};
+  return ::statvfs(".", &fs) == 0 && static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < 65536;
 }
 
 void land(Round& round, const AttemptEnd& end) {
@@ -34,8 +51,64 @@ void land(Round& round, const AttemptEnd& end) {
     reason = std::string("povray") + (end.place == ":" ? "" : " on " + end.place) + " reported success, but " +
              problem;
   }
+  if (out_of_room()) {
+    report_failed(round, end.k, reason + "; " + std::strerror(ENOSPC) + " in the folder of the scene files", "");
+    return;
+  }
   report_failed(round, end.k, reason, end.output);
 }
+
+// What a place that makes no progress has: --stall, or a bound from the
+// times the record holds for the frames it runs.
+class StallRule {
+ public:
+  explicit StallRule(const Round& round) : stall_(round.options.stall), recorded_(round.frames.size(), 0) {
+    for (const auto& [k, entry] : round.record->entries())
+      if (k >= 0 && static_cast<std::size_t>(k) < recorded_.size()) recorded_[static_cast<std::size_t>(k)] = entry.seconds;
+  }
+
+  void ended(const AttemptEnd& end) {
+    longest_ = std::max(longest_, end.seconds);
+    last_end_[end.place] = std::chrono::steady_clock::now();
+  }
+
+  /// The places whose attempts made no progress within their bound, with
+  /// the bound in seconds.
+  std::vector<std::pair<std::string, double>> stalled(const std::vector<Attempt>& running) const {
+    struct Place {
+      std::chrono::steady_clock::time_point oldest;
+      double known = 0;
+    };
+    std::map<std::string, Place> places;
+    for (const Attempt& a : running) {
+      auto [at, fresh] = places.try_emplace(a.place, Place{a.since});
+      at->second.oldest = std::min(at->second.oldest, a.since);
+      at->second.known = std::max(at->second.known, recorded_[static_cast<std::size_t>(a.k)]);
+    }
+    std::vector<std::pair<std::string, double>> out;
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& [place, facts] : places) {
+      // Four times the longest that its frames took before, at least 30 s;
+      // for frames never rendered, what this round's took; nothing known:
+      // no bound.
+      const double known = facts.known > 0 ? facts.known : longest_;
+      const double bound = stall_ > 0 ? stall_ : known > 0 ? std::max(30.0, 4 * known) : 0;
+      if (bound <= 0) continue;
+      auto since = facts.oldest;
+      if (const auto last = last_end_.find(place); last != last_end_.end()) since = std::max(since, last->second);
+      if (std::chrono::duration<double>(now - since).count() > bound) out.emplace_back(place, bound);
+    }
+    return out;
+  }
+
+ private:
+  int stall_;
+  std::vector<double> recorded_;
+  double longest_ = 0;
+  std::map<std::string, std::chrono::steady_clock::time_point> last_end_;
+};
+
+std::string place_name(const std::string& place) { return place == ":" ? "this machine" : place; }
 
 }  // namespace
 
@@ -57,28 +130,77 @@ void render_frames(Round& round, Engine& engine) {
     }
     return !queue.empty() && !round.interrupted;
   };
+  // What each frame's files were when it started: an image is recorded
+  // under the hashes of what povray read, and one whose files changed
+  // while it rendered (even if put back) is rendered again.
+  std::unordered_map<std::int64_t, std::vector<InputStamp>> started;
+  std::unordered_map<std::int64_t, int> again;
   const auto feed = [&] {
     std::vector<std::int64_t> batch;
     for (const std::size_t room = engine.room(); batch.size() < room && more(); queue.pop_front())
       batch.push_back(queue.front());
+    for (const std::int64_t k : batch) started[k] = stamps_of(round.frames[static_cast<std::size_t>(k)].reads);
     if (!batch.empty()) engine.start(batch);
+  };
+  const auto read_what_was_hashed = [&](const AttemptEnd& end) {
+    if (!end.made || !round.rehash) return true;
+    const FrameState& frame = round.frames[static_cast<std::size_t>(end.k)];
+    const std::vector<InputStamp> now = stamps_of(frame.reads);
+    if (now != started[end.k]) {
+      ::unlink(end.image.c_str());
+      if (++again[end.k] > 3) {
+        report_failed(round, end.k, "its scene or an included file kept changing while it rendered", "");
+      } else {
+        round.rehash(end.k);
+        queue.push_front(end.k);
+      }
+      return false;
+    }
+    if (now != frame.stamps) round.rehash(end.k);
+    return true;
+  };
+  StallRule stalls(round);
+  // A place that stalls hands its frames back to be started elsewhere;
+  // with none left, they fail naming it.
+  const auto drop_stalled = [&] {
+    for (const auto& [place, bound] : stalls.stalled(engine.running())) {
+      const std::vector<std::int64_t> back = engine.drop(place);
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.0f s", bound);
+      const std::string why = place_name(place) + " made no progress in " + seconds;
+      if (round.progress_shown) std::fputs("\r\033[K", stderr);
+      queue.insert(queue.begin(), back.begin(), back.end());
+      if (engine.has_places()) {
+        complain(why + "; its " + count_of(static_cast<long long>(back.size()), "frame") +
+                 (back.size() == 1 ? " goes" : " go") + " to the other places");
+        continue;
+      }
+      complain(why + ", and no other place is left");
+      for (const std::int64_t k : queue) report_failed(round, k, why + ", and no other place is left", "");
+      queue.clear();
+    }
   };
   for (;;) {
     if (const int signal = round.signals->stop_signal()) {
       engine.cancel();
       // Images that came before the stop are kept.
       for (const AttemptEnd& end : engine.poll())
-        if (end.made) land(round, end);
+        if (end.made && read_what_was_hashed(end)) land(round, end);
       stop_run(round, signal);
     }
     feed();
+    if (!more()) engine.no_more();
     if (!engine.busy() && !more()) break;
     round.signals->wait(engine.pace_ms(), round.watch != nullptr ? round.watch->fd() : -1);
     std::vector<AttemptEnd> ended = engine.poll();
     // Freed slots are filled before the images are checked and recorded
     // (a flush to disk each), so that no slot waits on the disk.
     if (!round.signals->stop_signal()) feed();
-    for (const AttemptEnd& end : ended) land(round, end);
+    for (const AttemptEnd& end : ended) {
+      stalls.ended(end);
+      if (read_what_was_hashed(end)) land(round, end);
+    }
+    drop_stalled();
     round.waiting_on = engine.waiting_on();
     show_progress(round, false);
   }

@@ -5,12 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
+#include <deque>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "base/file.h"
 #include "render/failure.h"
 #include "render/files.h"
+#include "render/job_log.h"
 
 namespace meridex {
 
@@ -30,50 +35,6 @@ povray "$@" "+I$scene" "+O${scene%.pov}.png" +FN 2>&1
 status=$?
 [ "$status" -ne 255 ] || status=254
 exit "$status")";
-
-struct LogLine {
-  std::string host;
-  double seconds = 0;
-  int exitval = 0;
-  int signal = 0;
-};
-
-// parallel's job log: Seq Host Starttime JobRuntime Send Receive Exitval
-// Signal Command, tab-separated, a header line first.
-class JobLog {
- public:
-  explicit JobLog(std::string path) : path_(std::move(path)) {}
-  /// The attempts finished since the last call, by sequence number.
-  std::vector<std::pair<std::size_t, LogLine>> fresh() {
-    std::vector<std::pair<std::size_t, LogLine>> out;
-    const std::string text = read_small_file(path_);
-    std::size_t at = read_;
-    for (;;) {
-      const std::size_t end = text.find('\n', at);
-      if (end == std::string::npos) break;
-      std::vector<std::string> f;
-      for (std::size_t p = at;;) {
-        const std::size_t tab = text.find('\t', p);
-        if (tab == std::string::npos || tab > end) {
-          f.push_back(text.substr(p, end - p));
-          break;
-        }
-        f.push_back(text.substr(p, tab - p));
-        p = tab + 1;
-      }
-      at = end + 1;
-      if (f.size() < 8 || f[0].empty() || f[0].find_first_not_of("0123456789") != std::string::npos) continue;
-      LogLine a{f[1], std::strtod(f[3].c_str(), nullptr), std::atoi(f[6].c_str()), std::atoi(f[7].c_str())};
-      out.emplace_back(std::stoul(f[0]), a);
-    }
-    read_ = at;
-    return out;
-  }
-
- private:
-  std::string path_;
-  std::size_t read_ = 0;
-};
 
 std::vector<std::string> other_logins(const RenderOptions& options) {
   std::vector<std::string> out;
@@ -99,7 +60,13 @@ struct RemoteCleanup {
 
 // Tries every other machine at once with a command that does nothing;
 // those that fail are named with ssh's own last line and left out.
-std::vector<std::string> reachable_logins(Round& run) {
+struct Reached {
+  std::string login;
+  /// Its cores, as nproc said; 1 when it did not say.
+  unsigned cores = 1;
+};
+
+std::vector<Reached> reachable_logins(Round& run) {
   struct Probe {
     std::string login;
     Descriptor said;
@@ -109,7 +76,8 @@ std::vector<std::string> reachable_logins(Round& run) {
   for (const std::string& login : other_logins(run.options)) {
     std::vector<std::string> argv = ssh_command(run.tools.ssh, login);
     if (argv[0].empty()) fail("cannot find the ssh command for " + login);
-    argv.push_back("true");
+    // Its cores, for its slots; a machine without nproc counts as one.
+    argv.push_back("nproc 2>/dev/null || echo 1");
     Descriptor said(::memfd_create("ssh", MFD_CLOEXEC));
     if (!said) fail("cannot try " + login + ": " + system_reason());
     Child child(ChildCall{argv, {}, said.get(), said.get()});
@@ -123,18 +91,21 @@ std::vector<std::string> reachable_logins(Round& run) {
     if (all || std::chrono::steady_clock::now() > limit) break;
     run.signals->wait(100);
   }
-  std::vector<std::string> good;
+  std::vector<Reached> good;
   for (Probe& p : probes) {
-    if (p.child.poll() && WIFEXITED(p.child.status()) && WEXITSTATUS(p.child.status()) == 0) {
-      good.push_back(p.login);
-      continue;
-    }
-    std::string why = p.child.poll() ? "ssh " + describe_status(p.child.status()) : "no answer in 30 s";
     char buffer[4096];
     const ssize_t n = ::pread(p.said.get(), buffer, sizeof buffer, 0);
     std::string text = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     if (const auto nl = text.rfind('\n'); nl != std::string::npos) text.erase(0, nl + 1);
+    if (p.child.poll() && WIFEXITED(p.child.status()) && WEXITSTATUS(p.child.status()) == 0) {
+      unsigned cores = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), cores);
+      good.push_back(Reached{p.login, error == std::errc() && end == text.data() + text.size() && cores > 0
+                                          ? std::min(cores, 4096U) : 1});
+      continue;
+    }
+    std::string why = p.child.poll() ? "ssh " + describe_status(p.child.status()) : "no answer in 30 s";
     if (!text.empty()) why += ": " + text;
     complain("ssh to " + p.login + " failed (" + why + "); its frames go to the other machines");
   }
@@ -178,7 +149,8 @@ std::vector<std::string> stage_files(Round& round) {
 std::string stage_scene(Round& round, std::int64_t k) {
   const std::string scene = frame_file(round, k, ".pov");
   const std::string sent = round.scratch->at("s/f" + std::to_string(k) + ".pov");
-  if (::link(scene.c_str(), sent.c_str()) != 0) {
+  // A frame tried again is there already.
+  if (::link(scene.c_str(), sent.c_str()) != 0 && errno != EEXIST) {
     std::error_code error;
     fs::copy_file(scene, sent, error);
     if (error) fail("cannot copy " + scene + " to send it: " + error.message());
@@ -186,124 +158,298 @@ std::string stage_scene(Round& round, std::int64_t k) {
   return "./" + sent;
 }
 
+// The slots of a login: "N/host" says; else -j, a number or a share of
+// the login's cores; else its cores.
+unsigned login_slots(const RenderOptions& options, const std::string& login, unsigned cores) {
+  const auto slash = login.find('/');
+  if (slash != std::string::npos && slash > 0 && login.find_first_not_of("0123456789") == slash)
+    return slots_for(login.substr(0, slash), cores);
+  return login == ":" ? local_slots(options) : slots_for(options.jobs, cores);
+}
+
+// One GNU parallel per login, fed the frames' names through a pipe on its
+// standard input as slots free up, so that which frame runs where is
+// known, a login can be dropped with its frames, and a frame that failed
+// on one login is tried on another.
 class RemoteEngine : public Engine {
  public:
-  RemoteEngine(Round& round, std::vector<std::string> logins, std::vector<std::string> used)
-      : round_(round), logins_(std::move(logins)), used_(std::move(used)), log_(round.scratch->at("joblog")),
-        cleanup_{round, logins_} {
+  RemoteEngine(Round& round, const std::vector<Reached>& reached, bool here)
+      : round_(round), cleanup_{round, {}} {
+    if (here) logins_.emplace_back(":", login_slots(round.options, ":", 1));
+    for (const Reached& r : reached) {
+      logins_.emplace_back(r.login, login_slots(round.options, r.login, r.cores));
+      cleanup_.logins.push_back(r.login);
+    }
     // The machines are noted first, so that the run after a SIGKILL of
     // this one can remove what it left on them.
     std::string note;
     for (const std::string& word : round.tools.ssh) note += (note.empty() ? "" : " ") + word;
     note += "\n";
-    for (const std::string& login : logins_) note += login + "\n";
+    for (const std::string& login : cleanup_.logins) note += login + "\n";
     write_whole(round.scratch->at("remote"), note);
+    basefiles_ = stage_files(round);
   }
 
-  // parallel gets every frame at once.
-  std::size_t room() const override { return started_ ? 0 : static_cast<std::size_t>(-1); }
+  // Each parallel, its input ended, removes what it sent; a bounded wait
+  // for that, then what is left on the machines goes whatever happened.
+  ~RemoteEngine() override {
+    std::vector<Child*> left;
+    for (Login& l : logins_) {
+      l.feed.reset();
+      if (l.parallel.running()) left.push_back(&l.parallel);
+    }
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (bool all = false; !all && round_.signals->stop_signal() == 0 && std::chrono::steady_clock::now() < limit;) {
+      all = true;
+      for (Child* child : left) all = child->poll() && all;
+      if (!all) round_.signals->wait(50);
+    }
+    end_children(round_, left);
+  }
+
+  // One frame more than its slots waits in each parallel's input: parallel
+  // notes an attempt that ended only once it has the next one, or its
+  // input has ended.
+  std::size_t room() const override {
+    std::size_t free = 0;
+    for (const Login& l : logins_)
+      if (!l.dead && l.in_flight.size() < l.slots + 1) free += l.slots + 1 - l.in_flight.size();
+    return free > pending_.size() ? free - pending_.size() : 0;
+  }
 
   void start(const std::vector<std::int64_t>& frames) override {
-    started_ = true;
-    frames_ = frames;
-    const std::vector<std::string> basefiles = stage_files(round_);
-    std::string inputs;
-    for (const std::int64_t k : frames) inputs += stage_scene(round_, k) + "\n";
-    write_whole(round_.scratch->at("inputs"), inputs);
-    std::string joined;
-    for (const std::string& login : used_) joined += (joined.empty() ? "" : ",") + login;
-    std::vector<std::string> argv{round_.tools.parallel, "--will-cite", "--joblog", round_.scratch->at("joblog"),
-                                  "--results", round_.scratch->at("out/{#}"), "-q"};
-    if (!round_.options.jobs.empty()) argv.insert(argv.end(), {"-j", round_.options.jobs});
-    argv.insert(argv.end(), {"-S", joined});
-    if (!round_.options.ssh.empty()) argv.insert(argv.end(), {"--ssh", round_.options.ssh});
-    // A frame that fails on one machine is tried on the others.
-    argv.insert(argv.end(), {"--retries", std::to_string(used_.size())});
-    for (const std::string& file : basefiles) argv.insert(argv.end(), {"--basefile", file});
-    argv.insert(argv.end(), {"--transferfile", "{}", "--return", "{.}.png", "--cleanup", "sh", "-c", JOB, "sh",
-                             "{//}", "{/}", ".povray-options", "::::", round_.scratch->at("inputs")});
-    const std::string said = round_.scratch->at("parallel.out");
-    Descriptor out(::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!out) fail("cannot write " + said + ": " + system_reason());
-    parallel_ = Child(ChildCall{argv, {}, out.get(), -1, SIGTERM});
+    pending_.insert(pending_.end(), frames.begin(), frames.end());
+    dispatch();
   }
 
   int pace_ms() const override { return 200; }
 
   std::vector<AttemptEnd> poll() override {
     std::vector<AttemptEnd> out;
-    const bool over = parallel_.poll();
-    for (auto& [seq, attempt] : log_.fresh()) {
-      if (seq < 1 || seq > frames_.size()) continue;
-      const std::int64_t k = frames_[seq - 1];
-      if (attempt.exitval == 0 && attempt.signal == 0 && !landed_[seq]) {
-        landed_[seq] = true;
-        AttemptEnd end(k, attempt.host);
-        end.seconds = attempt.seconds;
-        end.made = true;
-        end.image = round_.scratch->at("s/f" + std::to_string(k) + ".png");
-        out.push_back(std::move(end));
+    for (std::size_t i = 0; i < logins_.size(); ++i) {
+      Login& l = logins_[i];
+      if (l.dead || !l.log) continue;
+      const bool over = l.parallel.poll();
+      for (const LoggedAttempt& a : l.log->fresh()) {
+        if (a.seq < 1 || a.seq > l.sent.size()) continue;
+        const std::int64_t k = l.sent[a.seq - 1];
+        if (l.in_flight.erase(k) == 0) continue;
+        if (a.exitval == 255) {
+          // ssh's own failure: the login goes, its frames to the others.
+          pending_.push_front(k);
+          lose(i, "ssh to " + l.name + " failed during the run (exit status 255)");
+          break;
+        }
+        ended(i, k, a, out);
       }
-      last_[seq] = attempt;
+      if (!l.dead && over && !l.in_flight.empty())
+        lose(i, "GNU parallel for " + l.name + " ended (" + describe_status(l.parallel.status()) + ")");
     }
-    if (over && !reported_ && started_) {
-      reported_ = finished_ = true;
-      report_rest(out);
-    }
+    dispatch();
+    // The frames left when the last login was lost fail with its reason.
+    for (AttemptEnd& end : lost_) out.push_back(std::move(end));
+    lost_.clear();
     return out;
   }
 
-  bool busy() const override { return started_ && !reported_; }
+  bool busy() const override {
+    if (!pending_.empty()) return true;
+    for (const Login& l : logins_)
+      if (!l.dead && !l.in_flight.empty()) return true;
+    return false;
+  }
 
-  // parallel does not tell which frame runs where until it ends.
-  std::vector<Attempt> running() const override { return {}; }
-  std::vector<std::int64_t> drop(const std::string&) override { return {}; }
-  bool has_places() const override { return true; }
+  std::vector<Attempt> running() const override {
+    std::vector<Attempt> out;
+    for (const Login& l : logins_)
+      if (!l.dead)
+        for (const auto& [k, since] : l.in_flight) out.push_back(Attempt{k, l.name, since});
+    return out;
+  }
+
+  std::vector<std::int64_t> drop(const std::string& place) override {
+    std::vector<std::int64_t> back;
+    for (Login& l : logins_) {
+      if (l.dead || l.name != place) continue;
+      for (const auto& [k, since] : l.in_flight) back.push_back(k);
+      l.in_flight.clear();
+      l.dead = true;
+      l.feed.reset();
+      end_children(round_, {&l.parallel});
+    }
+    // With no login left, what waited comes back too.
+    if (!has_places()) {
+      back.insert(back.end(), pending_.begin(), pending_.end());
+      pending_.clear();
+    }
+    return back;
+  }
+
+  bool has_places() const override {
+    for (const Login& l : logins_)
+      if (!l.dead) return true;
+    return false;
+  }
+
+  void no_more() override {
+    no_more_ = true;
+    dispatch();
+  }
+
+  void hold() override {
+    pending_.clear();
+    no_more();
+  }
 
   void cancel() override {
-    end_children(round_, {&parallel_});
-    reported_ = true;
+    std::vector<Child*> all;
+    for (Login& l : logins_) {
+      l.feed.reset();
+      if (l.parallel.running()) all.push_back(&l.parallel);
+    }
+    end_children(round_, all);
+    for (Login& l : logins_) l.dead = true;
+    pending_.clear();
   }
-
-  ~RemoteEngine() override { cleanup_.needed = !finished_ || !round_.failed.empty(); }
 
  private:
-  // Once parallel ended: the frames that came back with no good image.
-  void report_rest(std::vector<AttemptEnd>& out) {
-    std::map<std::string, int> unreachable;
-    for (std::size_t seq = 1; seq <= frames_.size(); ++seq) {
-      if (landed_[seq]) continue;
-      const std::int64_t k = frames_[seq - 1];
-      const auto found = last_.find(seq);
-      AttemptEnd end(k, found == last_.end() ? "" : found->second.host);
-      if (found == last_.end()) {
-        end.reason = "it was not run";
-      } else if (found->second.exitval == 255) {
-        end.reason = "ssh to " + found->second.host + " failed";
-        ++unreachable[found->second.host];
-      } else if (found->second.signal != 0) {
-        end.reason = "povray on " + found->second.host + " was killed by signal " + std::to_string(found->second.signal);
-      } else {
-        end.reason = "povray on " + found->second.host + " exit status " + std::to_string(found->second.exitval);
-      }
-      const std::string output = round_.scratch->at("out/" + std::to_string(seq));
-      end.output = read_small_file(output) + read_small_file(output + ".err");
-      out.push_back(std::move(end));
+  struct Login {
+    Login(std::string login, unsigned n) : given(std::move(login)), slots(n) {
+      // The place's name: the login without parallel's "N/".
+      const auto slash = given.find('/');
+      name = slash != std::string::npos && given.find_first_not_of("0123456789") == slash ? given.substr(slash + 1)
+                                                                                         : given;
     }
-    for (const auto& [host, frames] : unreachable)
-      complain("ssh to " + host + " failed during the run (exit status 255), and " + count_of(frames, "frame") +
-               " rendered nowhere else");
+    /// As -S gave it, and as the place is named.
+    std::string given, name;
+    unsigned slots = 1;
+    bool dead = false;
+    Child parallel;
+    Descriptor feed;
+    /// parallel's runs for this login so far: each has its own log.
+    int generation = 0;
+    std::unique_ptr<JobLog> log;
+    std::string results;
+    /// The frames sent to this run of parallel, by sequence number - 1.
+    std::vector<std::int64_t> sent;
+    std::map<std::int64_t, std::chrono::steady_clock::time_point> in_flight;
+  };
+
+  void ended(std::size_t i, std::int64_t k, const LoggedAttempt& a, std::vector<AttemptEnd>& out) {
+    Login& l = logins_[i];
+    AttemptEnd end(k, l.name);
+    end.seconds = a.seconds;
+    end.image = round_.scratch->at("s/f" + std::to_string(k) + ".png");
+    if (a.exitval == 0 && a.signal == 0) {
+      end.made = true;
+      out.push_back(std::move(end));
+      return;
+    }
+    ::unlink(end.image.c_str());
+    tried_[k].insert(i);
+    for (std::size_t j = 0; j < logins_.size(); ++j)
+      if (!logins_[j].dead && !tried_[k].contains(j)) {
+        // Tried on another machine before it counts as failed.
+        pending_.push_front(k);
+        return;
+      }
+    end.reason = "povray on " + l.name + " " +
+                 (a.signal != 0 ? "was killed by signal " + std::to_string(a.signal)
+                                : "exit status " + std::to_string(a.exitval));
+    const std::string output = l.results + "/" + std::to_string(a.seq);
+    end.output = read_small_file(output) + read_small_file(output + ".err");
+    out.push_back(std::move(end));
   }
 
+  // A login that failed: named, its parallel ended, its frames to the
+  // others.
+  void lose(std::size_t i, const std::string& why) {
+    Login& l = logins_[i];
+    std::vector<std::int64_t> back = drop(l.name);
+    pending_.insert(pending_.begin(), back.begin(), back.end());
+    complain(why + (has_places() ? "; its frames go to the other machines" : ""));
+    if (has_places()) return;
+    for (const std::int64_t k : pending_) {
+      AttemptEnd end(k, l.name);
+      end.reason = why;
+      lost_.push_back(std::move(end));
+    }
+    pending_.clear();
+  }
+
+  // Sends the waiting frames to logins with room, each to one it was not
+  // tried on; once no frame is to come, a login's input ends, so that its
+  // parallel notes what ended and finishes.
+  void dispatch() {
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      Login* best = nullptr;
+      for (std::size_t i = 0; i < logins_.size(); ++i) {
+        Login& l = logins_[i];
+        if (l.dead || l.in_flight.size() >= l.slots + 1 || tried_[*it].contains(i)) continue;
+        if (best == nullptr || l.slots - std::min<std::size_t>(l.slots, l.in_flight.size()) >
+                                   best->slots - std::min<std::size_t>(best->slots, best->in_flight.size()))
+          best = &l;
+      }
+      if (best == nullptr) {
+        ++it;
+        continue;
+      }
+      send(*best, *it);
+      it = pending_.erase(it);
+    }
+    if (no_more_ && pending_.empty())
+      for (Login& l : logins_) l.feed.reset();
+  }
+
+  void send(Login& l, std::int64_t k) {
+    if (!l.feed) begin(l);
+    const std::string line = stage_scene(round_, k) + "\n";
+    write_all(l.feed.get(), line, "the input of GNU parallel for " + l.name);
+    l.sent.push_back(k);
+    l.in_flight.emplace(k, std::chrono::steady_clock::now());
+  }
+
+  // A run of parallel for the login, reading frames from a pipe.
+  void begin(Login& l) {
+    if (l.parallel.running()) {
+      // Its input ended earlier; the frames it still had are finished.
+      end_children(round_, {&l.parallel});
+    }
+    const std::string tag = std::to_string(&l - logins_.data()) + "-" + std::to_string(l.generation++);
+    const std::string joblog = round_.scratch->at("joblog-" + tag);
+    l.results = round_.scratch->at("out-" + tag);
+    l.log = std::make_unique<JobLog>(joblog);
+    l.sent.clear();
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) fail("cannot start GNU parallel: " + system_reason());
+    Descriptor read_end(fds[0]);
+    l.feed = Descriptor(fds[1]);
+    std::vector<std::string> argv{round_.tools.parallel, "--will-cite", "--joblog", joblog, "--results",
+                                  l.results + "/{#}", "-q", "-j", std::to_string(l.slots), "-S", l.given};
+    // This machine renders in the stage itself.
+    if (l.given != ":") {
+      if (!round_.options.ssh.empty()) argv.insert(argv.end(), {"--ssh", round_.options.ssh});
+      for (const std::string& file : basefiles_) argv.insert(argv.end(), {"--basefile", file});
+      argv.insert(argv.end(), {"--transferfile", "{}", "--return", "{.}.png", "--cleanup"});
+    }
+    argv.insert(argv.end(), {"sh", "-c", JOB, "sh", "{//}", "{/}", ".povray-options"});
+    const std::string said = round_.scratch->at("parallel-" + tag + ".out");
+    Descriptor out(::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!out) fail("cannot write " + said + ": " + system_reason());
+    ChildCall call{argv, {}, out.get(), -1, SIGTERM};
+    call.in = read_end.get();
+    l.parallel = Child(call);
+  }
+
+ private:
   Round& round_;
-  std::vector<std::string> logins_, used_;
-  JobLog log_;
   RemoteCleanup cleanup_;
-  Child parallel_;
-  bool started_ = false, reported_ = false, finished_ = false;
-  std::vector<std::int64_t> frames_;
-  std::map<std::size_t, bool> landed_;
-  std::map<std::size_t, LogLine> last_;
+  std::vector<Login> logins_;
+  std::vector<std::string> basefiles_;
+  std::deque<std::int64_t> pending_;
+  std::map<std::int64_t, std::set<std::size_t>> tried_;
+  std::vector<AttemptEnd> lost_;
+  bool no_more_ = false;
 };
 
 }  // namespace
@@ -333,33 +479,47 @@ std::vector<std::string> ssh_command(const std::vector<std::string>& ssh, std::s
 void remove_remote_scratch(RenderRun& run, const std::vector<std::string>& ssh,
                            const std::vector<std::string>& logins, const std::string& name) {
   Descriptor null_fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  struct Removal {
+    std::string login;
+    Child child;
+  };
+  std::vector<Removal> removals;
   for (const std::string& login : logins) {
     if (login == ":") continue;
     std::vector<std::string> argv = ssh_command(ssh, login);
     if (argv[0].empty()) continue;
     // The name is made of safe characters only: a remote shell reads it.
     argv.push_back("rm -rf -- " + name);
-    Child child(ChildCall{argv, {}, null_fd.get(), null_fd.get()});
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!child.poll() && std::chrono::steady_clock::now() < limit) run.signals->wait(100);
-    if (!child.poll() || child.status() != 0)
-      complain("could not remove " + name + " on " + login + " (" +
-               (child.poll() ? describe_status(child.status()) : std::string("no answer in 15 s")) + ")");
+    removals.push_back(Removal{login, Child(ChildCall{argv, {}, null_fd.get(), null_fd.get()})});
   }
+  // All machines at once, within one bound: a short one after a stop,
+  // which must be over within 3 s.
+  const int seconds = run.signals->stop_signal() != 0 ? 1 : 10;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    bool all = true;
+    for (Removal& r : removals) all = r.child.poll() && all;
+    if (all || std::chrono::steady_clock::now() >= limit) break;
+    run.signals->wait(50);
+  }
+  for (Removal& r : removals)
+    if (!r.child.poll() || r.child.status() != 0)
+      complain("could not remove " + name + " on " + r.login + " (" +
+               (r.child.poll() ? describe_status(r.child.status()) : "no answer in " + std::to_string(seconds) + " s") +
+               ")");
 }
 
 
 std::unique_ptr<Engine> remote_engine(Round& round) {
-  const std::vector<std::string> logins = reachable_logins(round);
-  std::vector<std::string> used = logins;
-  for (const std::string& login : round.options.logins)
-    if (login == ":") used.insert(used.begin(), login);
-  if (used.empty()) {
+  const std::vector<Reached> reached = reachable_logins(round);
+  bool here = false;
+  for (const std::string& login : round.options.logins) here = here || login == ":";
+  if (reached.empty() && !here) {
     for (const std::int64_t k : round.todo) round.failed.emplace_back(k, "no machine could be reached");
     complain("no machine of -S could be reached; nothing was rendered");
     return nullptr;
   }
-  return std::make_unique<RemoteEngine>(round, logins, used);
+  return std::make_unique<RemoteEngine>(round, reached, here);
 }
 
 }  // namespace meridex

@@ -90,32 +90,50 @@ void hash_options(Round& round) {
   round.options_hash = sha.hex();
 }
 
+// The scene folder as IncludeTracker wants it.
+std::string scene_folder() {
+  char here[PATH_MAX];
+  if (::realpath(".", here) == nullptr) fail("cannot resolve the scene folder: " + system_reason());
+  return std::string(here) == "/" ? "/" : std::string(here) + "/";
+}
+
+// Hashes frame k's inputs (its scene too unless hashed already) and notes
+// what it reads with their stamps; the files it reaches are added to
+// reached.
+void hash_frame(Round& round, IncludeTracker& includes, std::int64_t k, std::set<std::string>& reached) {
+  const std::string scene = frame_file(round, k, ".pov");
+  FrameState& frame = round.frames[static_cast<std::size_t>(k)];
+  std::string text;
+  if (!read_file(scene, text)) fail("cannot read " + scene + ": " + system_reason());
+  if (frame.scene_hash.empty()) {
+    Sha256 sha;
+    sha.add(text);
+    frame.scene_hash = sha.hex();
+  }
+  std::set<std::string> mine;
+  frame.inputs_hash = includes.inputs_hash(round.options_hash, text, mine);
+  reached.insert(mine.begin(), mine.end());
+  frame.reads.assign({scene});
+  frame.reads.insert(frame.reads.end(), mine.begin(), mine.end());
+  frame.stamps = stamps_of(frame.reads);
+}
+
 // Which frames must be rendered: a frame is kept when the record has its
 // scene, options and included files and its image is still the file recorded.
 void plan(Round& round) {
-  Sha256 sha;
-  char here[PATH_MAX];
-  if (::realpath(".", here) == nullptr) fail("cannot resolve the scene folder: " + system_reason());
-  IncludeTracker includes(std::string(here) == "/" ? "/" : std::string(here) + "/",
-                          [&round](const std::string& warning) {
-                            if (!round.options.quiet) complain(warning);
-                          });
+  const auto warn = [&round](const std::string& warning) {
+    if (!round.options.quiet) complain(warning);
+  };
+  IncludeTracker includes(scene_folder(), warn);
   std::set<std::string> sent, included;
-  std::string text;
   const auto n = static_cast<std::int64_t>(round.frames.size());
   for (std::int64_t k = 0; k < n; ++k) {
     if (k % 256 == 0) check_stop(round);
-    const std::string scene = frame_file(round, k, ".pov");
     FrameState& frame = round.frames[static_cast<std::size_t>(k)];
-    if (!read_file(scene, text)) fail("cannot read " + scene + ": " + system_reason());
-    // Hashed already when the scene was put in place, unless meridex wrote
-    // it straight there.
-    if (frame.scene_hash.empty()) {
-      sha.add(text);
-      frame.scene_hash = sha.hex();
-    }
     std::set<std::string> reached;
-    frame.inputs_hash = includes.inputs_hash(round.options_hash, text, reached);
+    // The scene is hashed already when it was put in place, unless meridex
+    // wrote it straight there.
+    hash_frame(round, includes, k, reached);
     included.insert(reached.begin(), reached.end());
     const RecordEntry* current = current_entry(round, k);
     // --frames: a frame not asked for is left as it is, current or not.
@@ -129,6 +147,14 @@ void plan(Round& round) {
       sent.insert(reached.begin(), reached.end());
     }
   }
+  // A frame whose files changed while it waited or rendered is hashed
+  // again from what is there then, with a tracker that knows nothing yet.
+  round.rehash = [&round, warn](std::int64_t k) {
+    IncludeTracker fresh(scene_folder(), warn);
+    std::set<std::string> reached;
+    round.frames[static_cast<std::size_t>(k)].scene_hash.clear();
+    hash_frame(round, fresh, k, reached);
+  };
   // The last time of a frame is a fair estimate even when its scene changed.
   std::vector<double> seconds(static_cast<std::size_t>(n), -1);
   for (const auto& [k, entry] : round.record->entries())
@@ -279,7 +305,7 @@ void round_steps(Round& round) {
       for (const std::string& line : round.failure_groups.summary()) complain(line);
     fail(std::to_string(round.failed.size()) + " of " + count_of(frames_to_do(round), "frame") +
          " did not render (" + (round.failed.size() == 1 ? "frame " : "frames ") + which +
-         "); no video, GIF or contact sheet was made; the images that did render are kept and recorded, so the next round "
+         "); no video, GIF or contact sheet was made; the images that did render are kept and recorded, so the next run "
          "renders only what is missing");
   }
   // --frames: the video, GIF and sheet are of a complete set only.
@@ -411,7 +437,7 @@ int run_command(RenderRun& run) {
     images = std::string(here) + "/" + images;
   }
   run.base = name_of(o.root);
-  run.tools = find_tools(o);
+  run.tools = find_tools(o, *run.signals);
   o.audio = resolve_audio(o.audio);
   // meridex, povray and the assembly all work in the root's folder, so that
   // relative names in R.var and in the scenes mean the same from anywhere.

@@ -114,6 +114,18 @@ const RecordEntry* current_entry(const Round& round, std::int64_t k) {
   return holds ? &entry : nullptr;
 }
 
+std::vector<InputStamp> stamps_of(const std::vector<std::string>& paths) {
+  std::vector<InputStamp> out(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    struct stat info {};
+    if (::stat(paths[i].c_str(), &info) == 0)
+      out[i] = InputStamp{static_cast<std::uint64_t>(info.st_ino), static_cast<std::int64_t>(info.st_size),
+                          static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                          static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+  }
+  return out;
+}
+
 std::int64_t frames_to_do(const Round& round) {
   auto count = static_cast<std::int64_t>(round.todo.size());
   for (const auto& [k, twins] : round.twins) count += static_cast<std::int64_t>(twins.size());

@@ -22,6 +22,19 @@
 
 namespace meridex {
 
+/// What tells a scene or include file's version apart: an edit, a file put
+/// back, a rewrite all change it. mtime, not ctime: sending a frame to
+/// another machine links its scene, which changes the ctime.
+struct InputStamp {
+  std::uint64_t inode = 0;
+  std::int64_t bytes = 0, mtime_sec = 0, mtime_nsec = 0;
+  bool operator==(const InputStamp&) const = default;
+};
+
+/// The stamps of files now, in order; a file that cannot be read has none
+/// (all zero).
+std::vector<InputStamp> stamps_of(const std::vector<std::string>& paths);
+
 struct FrameState {
   std::string scene_hash;
   /// Of the povray options and the files the scene includes.
@@ -31,6 +44,10 @@ struct FrameState {
   /// -f: the image from before is still this frame's until it is replaced.
   bool kept = false;
   ImageSize size;
+  /// For a frame to render: its scene file and the files it includes, and
+  /// their stamps when they were hashed.
+  std::vector<std::string> reads;
+  std::vector<InputStamp> stamps;
 };
 
 struct Round : RenderRun {
@@ -63,6 +80,9 @@ struct Round : RenderRun {
   std::vector<std::string> inputs;
   /// Made files left as they were: made before from the same inputs.
   std::vector<std::string> unchanged;
+  /// Hashes frame k's scene and includes again from the files as they are
+  /// now, with their stamps; empty where frames are not checked so.
+  std::function<void(std::int64_t)> rehash;
   /// Called with each frame whose image was taken (the preview's GIF).
   std::function<void(std::int64_t)> on_image;
   /// A watched file changed while rendering: no new frame was started.

@@ -32,19 +32,22 @@ std::string output_path(const RenderRun& run, const std::string& ending) {
   return (run.images.empty() ? run.base : run.images + "/" + run.base) + ending;
 }
 
-unsigned local_slots(const RenderOptions& options) {
-  cpu_set_t set;
-  long cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);
-  if (cores < 1) cores = 1;
-  if (options.jobs.empty()) return static_cast<unsigned>(cores);
+unsigned slots_for(const std::string& jobs, unsigned cores) {
+  if (jobs.empty()) return std::max(1U, cores);
   // More than 4096 at once is never meant: a longer number is as many.
-  const std::string_view digits = std::string_view(options.jobs).substr(0, options.jobs.find('%'));
+  const std::string_view digits = std::string_view(jobs).substr(0, jobs.find('%'));
   long number = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
   if (error == std::errc::result_out_of_range || number > 409600) number = 409600;
   if (error == std::errc::invalid_argument || end != digits.data() + digits.size() || number < 1) number = 1;
-  if (options.jobs.ends_with('%')) number = std::max(1L, cores * number / 100);
+  if (jobs.ends_with('%')) number = std::max(1L, static_cast<long>(cores) * number / 100);
   return static_cast<unsigned>(std::min(number, 4096L));
+}
+
+unsigned local_slots(const RenderOptions& options) {
+  cpu_set_t set;
+  long cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : sysconf(_SC_NPROCESSORS_ONLN);
+  return slots_for(options.jobs, static_cast<unsigned>(std::max(1L, cores)));
 }
 
 }  // namespace meridex

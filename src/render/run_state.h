@@ -51,6 +51,10 @@ std::string output_path(const RenderRun& run, const std::string& ending);
 /// own win; with the size they ask for.
 void set_povray_options(RenderRun& run);
 
+/// How many renders at once on a machine of that many cores for -j's
+/// value: all its cores, a number, or a share of its cores ("50%").
+unsigned slots_for(const std::string& jobs, unsigned cores);
+
 /// How many renders at once on this machine: -j, or one per core.
 unsigned local_slots(const RenderOptions& options);
 

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <map>
 
@@ -74,9 +76,10 @@ std::string last_line(std::string text) {
 
 // The job's records now; false while scontrol cannot answer. A job the
 // controller no longer knows has none.
-bool job_records(RenderRun& run, const std::string& job, std::vector<SlurmTask>& records, std::string& problem) {
+bool job_records(RenderRun& run, const std::string& job, std::vector<SlurmTask>& records, std::string& problem,
+                 int seconds = 30) {
   std::string said;
-  const int status = capture(run, {run.tools.scontrol, "-o", "show", "job", job}, 30, said);
+  const int status = capture(run, {run.tools.scontrol, "-o", "show", "job", job}, seconds, said);
   if (status == 0) {
     records = parse_slurm_jobs(said);
     return true;
@@ -96,10 +99,10 @@ bool job_over(const std::vector<SlurmTask>& records) {
 }
 
 // scancel, then up to `seconds` for the tasks to end; false when some
-// may still run.
+// may still run. Each client call is bounded by a second more than that.
 bool cancel_job(RenderRun& run, const std::string& job, int seconds) {
   std::string said;
-  const int status = capture(run, {run.tools.scancel, job}, 30, said);
+  const int status = capture(run, {run.tools.scancel, job}, std::min(30, seconds + 1), said);
   if (status != 0) {
     complain("scancel " + job + " failed (" + (status == -1 ? said : describe_status(status)) +
              (status > 0 && !said.empty() ? ": " + last_line(said) : "") + "); cancel the job by hand");
@@ -109,9 +112,9 @@ bool cancel_job(RenderRun& run, const std::string& job, int seconds) {
   for (;;) {
     std::vector<SlurmTask> records;
     std::string problem;
-    if (job_records(run, job, records, problem) && job_over(records)) return true;
+    if (job_records(run, job, records, problem, std::min(30, seconds + 1)) && job_over(records)) return true;
     if (std::chrono::steady_clock::now() > limit) break;
-    run.signals->wait(500);
+    run.signals->wait(200);
   }
   complain("job " + job + " was cancelled but still has tasks after " + std::to_string(seconds) + " s");
   return false;
@@ -252,6 +255,7 @@ class SlurmEngine : public Engine {
     std::string problem;
     if (job_records(round_, job_, records_, problem)) {
       unanswered_ = 0;
+      note_places();
       if (job_over(records_)) {
         over_ = guard_.over = true;
         take(out);
@@ -265,16 +269,79 @@ class SlurmEngine : public Engine {
 
   bool busy() const override { return !job_.empty() && !over_ && !cancelled_; }
 
-  std::vector<Attempt> running() const override { return {}; }
-  std::vector<std::int64_t> drop(const std::string&) override { return {}; }
-  bool has_places() const override { return true; }
-
-  void cancel() override {
-    cancelled_ = guard_.over = true;
-    if (!job_.empty()) cancel_job(round_, job_, 20);
+  // A running task is at its node, a pending one in the queue, since it
+  // was first seen there.
+  std::vector<Attempt> running() const override {
+    std::vector<Attempt> out;
+    for (const auto& [i, at] : where_)
+      if (!taken_[i]) out.push_back(Attempt{frames_[i], at.first, at.second});
+    return out;
   }
 
+  // The job is one array: a place that stalls ends it, and what it had
+  // fails naming the place.
+  std::vector<std::int64_t> drop(const std::string&) override {
+    std::vector<std::int64_t> back;
+    for (std::size_t i = 0; i < frames_.size(); ++i)
+      if (!taken_[i]) back.push_back(frames_[i]);
+    cancel();
+    return back;
+  }
+
+  bool has_places() const override { return !cancelled_; }
+
+  // A stop is over within 3 s, a dead slurmd included: the tasks are
+  // cancelled, and not waited for past a second.
+  void cancel() override {
+    if (cancelled_) return;
+    cancelled_ = guard_.over = true;
+    if (!job_.empty()) cancel_job(round_, job_, 1);
+  }
+
+  std::string waiting_on() const override { return waiting_; }
+
  private:
+  // Where each task is, from the job's records, and what the pending ones
+  // wait for: Slurm's reason, for the progress line.
+  void note_places() {
+    const auto now = std::chrono::steady_clock::now();
+    std::map<std::string, std::size_t> reasons;
+    for (const SlurmTask& r : records_) {
+      const bool pending = r.state == "PENDING";
+      const std::string place = pending ? "the Slurm queue (" + r.reason + ")" : "slurm:" + r.node;
+      if (!pending && slurm_state_final(r.state)) continue;
+      for (const std::size_t i : task_indexes(r.task)) {
+        if (i >= frames_.size()) continue;
+        auto [at, fresh] = where_.try_emplace(i, place, now);
+        if (!fresh && at->second.first != place) at->second = {place, now};
+        if (pending && r.reason != "None" && r.reason != "(null)" && !r.reason.empty()) ++reasons[r.reason];
+      }
+    }
+    waiting_.clear();
+    for (const auto& [reason, count] : reasons)
+      waiting_ += (waiting_.empty() ? "" : ", ") + std::to_string(count) + " pending (Slurm: " + reason + ")";
+  }
+
+  // "3", "4-9", "4-9%2", "1,3-5": the task indexes of a record.
+  static std::vector<std::size_t> task_indexes(const std::string& text) {
+    std::vector<std::size_t> out;
+    const std::string list = text.substr(0, text.find('%'));
+    for (std::size_t at = 0; at < list.size();) {
+      const std::size_t end = std::min(list.find(',', at), list.size());
+      const std::string part = list.substr(at, end - at);
+      std::size_t first = 0, last = 0;
+      const auto dash = part.find('-');
+      const char* p = part.data();
+      const auto [mid, e1] = std::from_chars(p, p + (dash == std::string::npos ? part.size() : dash), first);
+      last = first;
+      if (e1 == std::errc() && dash != std::string::npos) std::from_chars(mid + 1, p + part.size(), last);
+      if (e1 == std::errc())
+        for (std::size_t i = first; i <= last && i < first + 1000000; ++i) out.push_back(i);
+      at = end + 1;
+    }
+    return out;
+  }
+
   // The tasks that noted how they went since the last call.
   void take(std::vector<AttemptEnd>& out) {
     for (std::size_t i = 0; i < frames_.size(); ++i) {
@@ -302,10 +369,11 @@ class SlurmEngine : public Engine {
   // Once the job is over: the tasks that did not finish, and Slurm's word
   // on the failed ones.
   void report_rest(std::vector<AttemptEnd>& out) {
-    std::map<std::string, const SlurmTask*> by_task;
-    for (const SlurmTask& r : records_) by_task[r.task] = &r;
+    std::map<std::size_t, const SlurmTask*> by_task;
+    for (const SlurmTask& r : records_)
+      for (const std::size_t i : task_indexes(r.task)) by_task[i] = &r;
     const auto slurm_says = [&](std::size_t i) -> std::string {
-      const auto record = by_task.find(std::to_string(i));
+      const auto record = by_task.find(i);
       if (record == by_task.end()) return {};
       const SlurmTask& r = *record->second;
       return "; Slurm: State=" + r.state + " Reason=" + r.reason + " ExitCode=" + r.exit_code +
@@ -320,8 +388,14 @@ class SlurmEngine : public Engine {
       const std::int64_t k = frames_[i];
       ::unlink(round_.scratch->at("t_" + std::to_string(k) + ".png").c_str());
       AttemptEnd end(k, "slurm");
-      end.reason = "task " + job_ + "_" + std::to_string(i) + " did not finish" + slurm_says(i);
-      end.output = read_small_file(round_.scratch->at("log" + std::to_string(i)));
+      // A job cancelled from outside is said once, for all its tasks.
+      const auto record = by_task.find(i);
+      if (record != by_task.end() && record->second->state.starts_with("CANCELLED")) {
+        end.reason = "Slurm job " + job_ + " was cancelled (State=" + record->second->state + ")";
+      } else {
+        end.reason = "task " + job_ + "_" + std::to_string(i) + " did not finish" + slurm_says(i);
+        end.output = read_small_file(round_.scratch->at("log" + std::to_string(i)));
+      }
       out.push_back(std::move(end));
     }
   }
@@ -331,6 +405,8 @@ class SlurmEngine : public Engine {
   std::vector<bool> taken_;
   std::vector<std::pair<std::size_t, AttemptEnd>> held_;
   std::vector<SlurmTask> records_;
+  std::map<std::size_t, std::pair<std::string, std::chrono::steady_clock::time_point>> where_;
+  std::string waiting_;
   std::string job_;
   JobGuard guard_{round_, {}};
   bool over_ = false, cancelled_ = false;

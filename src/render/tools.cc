@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "base/file.h"
 #include "render/child.h"
 #include "render/failure.h"
+#include "render/signals.h"
 
 namespace meridex {
 
@@ -27,12 +29,20 @@ std::string absolute(const std::string& path) {
   return std::string(here) + "/" + path;
 }
 
-// The first lines a program prints for a flag, or empty when it fails.
-std::string output_of(const std::string& program, const char* flag) {
+// The first lines a program prints for a flag, or empty when it fails or
+// gives no answer within 10 s; a stop on the way stops the run.
+std::string output_of(const std::string& program, const char* flag, SignalWatch& signals) {
   Descriptor fd(::memfd_create("version", MFD_CLOEXEC));
   if (!fd) return {};
   Child child(ChildCall{{program, flag}, {}, fd.get(), fd.get()});
-  while (!child.poll()) ::usleep(2000);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!child.poll()) {
+    if (const int signal = signals.stop_signal())
+      throw RenderFailure{128 + signal, std::string("stopped by ") + signal_name(signal) + " while asking " + program +
+                                            " " + flag + "; nothing was done"};
+    if (std::chrono::steady_clock::now() > limit) return {};
+    signals.wait(20);
+  }
   char buffer[4096];
   const ssize_t n = ::pread(fd.get(), buffer, sizeof buffer, 0);
   return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
@@ -65,7 +75,7 @@ std::string find_program(const std::string& name) {
   return {};
 }
 
-Tools find_tools(const RenderOptions& options) {
+Tools find_tools(const RenderOptions& options, SignalWatch& signals) {
   Tools tools;
   std::string missing;
   auto need = [&](std::string& slot, const std::string& name, const std::string& package) {
@@ -94,7 +104,7 @@ Tools find_tools(const RenderOptions& options) {
   const bool remote = uses_other_machines(options);
   if (remote) {
     need(tools.parallel, "parallel", "parallel");
-    if (!tools.parallel.empty() && !output_of(tools.parallel, "--version").starts_with("GNU parallel"))
+    if (!tools.parallel.empty() && !output_of(tools.parallel, "--version", signals).starts_with("GNU parallel"))
       missing += " GNU parallel (Debian package parallel; the parallel on PATH is another program),";
     std::string unused;
     if (options.ssh.empty()) need(unused, "ssh", "openssh-client");
@@ -107,7 +117,7 @@ Tools find_tools(const RenderOptions& options) {
   // Other programs go by these names too.
   auto need_imagemagick = [&](std::string& slot, const std::string& name) {
     slot = find_program(name);
-    if (slot.empty() || output_of(slot, "-version").find("ImageMagick") == std::string::npos)
+    if (slot.empty() || output_of(slot, "-version", signals).find("ImageMagick") == std::string::npos)
       missing += " ImageMagick's " + name + " (Debian package imagemagick),";
   };
   // The preview's GIF is made with convert too.

@@ -8,6 +8,8 @@
 
 namespace meridex {
 
+class SignalWatch;
+
 struct Tools {
   std::string meridex, povray, parallel, ffmpeg, convert, montage, gnuplot;
   /// Slurm's clients, for --slurm.
@@ -21,7 +23,7 @@ struct Tools {
 std::string find_program(const std::string& name);
 
 /// Finds every tool the options need; throws RenderFailure naming all that
-/// are missing.
-Tools find_tools(const RenderOptions& options);
+/// are missing, and for a stop while a tool is asked its version.
+Tools find_tools(const RenderOptions& options, SignalWatch& signals);
 
 }  // namespace meridex

@@ -656,9 +656,11 @@ if want_row disk; then
       fail "$what: exit status $status, not a failure"
     fi
     ! grep -q 'rendered 2 frames' "$work/stdout" || fail "$what: it says it rendered the 2 new frames"
-    # The disk fills at povray's first start, the check of its options: the
-    # message is about the disk, not the options.
+    # The disk fills at povray's first start (the check of its options) or
+    # while frames render: either way the full disk is named, without
+    # povray's statistics.
     grep -qi 'no room left\|no space left' "$work/stderr" || { show; fail "$what: the full disk is not named"; }
+    [ "$(wc -l <"$work/stderr")" -le 10 ] || { show; fail "$what: $(wc -l <"$work/stderr") lines on standard error"; }
     present_right "$what" small
     rm -f "$FAKE_FILL"
     run_to_end -j 4 ramp -- +W8 +H6

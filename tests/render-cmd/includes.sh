@@ -63,4 +63,34 @@ step "the include outside the folder changed" ""
 direct_renders "$work/scene" ramp 8 6
 same_frames ramp "$work/direct"
 
-finish "an edited include renders again exactly the frames that include it, directly or through another"
+# An include edited while a frame renders and put back before it ends: the
+# frame's image is of the edit, so it is rendered again from what is there,
+# and the record holds only images of what povray read. A stand-in povray
+# plays the edit for frame 8, once.
+real_povray=$(command -v povray)
+mkdir "$work/bin"
+cat >"$work/bin/povray" <<STANDIN
+#!/bin/sh
+case "\$*" in
+  *ramp_8.pov*)
+    if mkdir "$work/edited" 2>/dev/null; then
+      cp b.inc "$work/b.saved" && printf '#declare Tint = <1, 0, 0>;\\n' >b.inc
+      "$real_povray" "\$@"
+      status=\$?
+      cp "$work/b.saved" b.inc
+      exit "\$status"
+    fi ;;
+esac
+exec "$real_povray" "\$@"
+STANDIN
+chmod +x "$work/bin/povray"
+printf '#declare Tint = <0.5, 1, 0.5>;\n' >b.inc
+PATH=$work/bin:$PATH run_render --no-gif --no-video --no-plot ramp -- +W8 +H6
+[ "$status" -eq 0 ] || { show_run; fail "a frame rendered while its include changed: exit status $status, not 0"; }
+[ -d "$work/edited" ] || fail "the stand-in did not play the edit"
+direct_renders "$work/scene" ramp 8 6
+same_frames ramp "$work/direct"
+run_render --no-gif --no-video --no-plot ramp -- +W8 +H6
+grep -q '^nothing to render' "$work/stdout" || { show_run; fail "the run after the edit put back rendered again"; }
+
+finish "an edited include renders again exactly the frames that include it, directly or through another, and one that changed under a render is not recorded"

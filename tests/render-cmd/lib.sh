@@ -59,6 +59,26 @@ run_render() {
   "$render" "$@" >"$work/stdout" 2>"$work/stderr" </dev/null || status=$?
 }
 
+# alive PID: the process is there and has not ended (a zombie has).
+alive() {
+  state=$(cut -d ' ' -f 3 "/proc/$1/stat" 2>/dev/null) && [ "$state" != Z ]
+}
+
+# gone_within SECONDS: the background run $bg ends within SECONDS, or is
+# killed with its group and the check fails; status is its exit status.
+# shellcheck disable=SC2034,SC2154  # status is read, bg set, by the drivers
+gone_within() {
+  tenths=0
+  while alive "$bg" && [ "$tenths" -lt $(($1 * 10)) ]; do
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
+  kill -KILL "-$bg" 2>/dev/null
+  status=0
+  wait "$bg" || status=$?
+  [ "$tenths" -lt $(($1 * 10)) ]
+}
+
 # Shows what the last run printed, for a failure message.
 show_run() {
   echo "--- stdout"

@@ -95,15 +95,28 @@ start_hanging() {
 start_hanging
 job=$(timeout 10 squeue -h -o %F | sort -u)
 kill -INT "$bg"
-status=0
-wait "$bg" || status=$?
+# The task ignores SIGTERM until Slurm's KillWait is over: not waited for.
+gone_within 3 || fail "an interrupted run took more than 3 s"
 bg=''
 [ "$status" -eq 130 ] || { show_run; fail "an interrupted run: exit status $status, not 130"; }
 grep -q '^meridex-render: stopped by SIGINT while rendering; ' "$work/stderr" ||
   { show_run; fail "no message of the stop"; }
-left=$(tasks_left)
-[ -z "$left" ] || fail "tasks of job $job still in the cluster after the interrupt: $left"
+# The stop does not wait for the task's KillWait: it goes within seconds.
+cluster_until 20 no_tasks || fail "tasks of job $job still in the cluster 20 s after the interrupt: $(tasks_left)"
 [ -z "$(scratch_left)" ] || fail "scratch left after the interrupt: $(scratch_left)"
+
+# 3b. A job cancelled from outside is said once, not as a task per frame.
+start_hanging
+job=$(timeout 10 squeue -h -o %F | sort -u)
+timeout 10 scancel "$job"
+gone_within 30 || fail "a job cancelled from outside: the run still went on after 30 s"
+bg=''
+[ "$status" -eq 1 ] || { show_run; fail "a job cancelled from outside: exit status $status, not 1"; }
+grep -q "(Slurm job $job was cancelled (State=CANCELLED" "$work/stderr" ||
+  { show_run; fail "a job cancelled from outside is not said to be"; }
+[ "$(grep -c 'did not render\|did not finish' "$work/stderr")" -le 3 ] ||
+  { show_run; fail "a job cancelled from outside: a line per task"; }
+cluster_until 20 no_tasks || fail "tasks left after the job was cancelled from outside: $(tasks_left)"
 
 # 4. A SIGKILL leaves the job running; the next run cancels it and removes
 # the scratch folder before it renders.
@@ -138,7 +151,35 @@ run_render --no-video --no-gif --no-plot ramp -- +W8 +H6
 [ -z "$(scratch_left)" ] || fail "the forged stale folder was kept: $(scratch_left)"
 timeout 10 scancel "$other"
 
-# 5. Every daemon goes, and the helper slurmctld started.
+# 5. With slurmd dead (stopped), no task makes progress: Ctrl-C ends the
+# run within 3 s, and with --stall the run fails naming where the frames
+# were stuck.
+# shellcheck disable=SC2016  # expanded when lib.sh's exit trap runs it
+cleanup_extra='kill -CONT "$cluster_slurmd_pid" 2>/dev/null; '$cleanup_extra
+kill -STOP "$cluster_slurmd_pid"
+# shellcheck disable=SC2317  # called through cluster_until
+submitted() {
+  grep -q '^submitted Slurm job' "$work/stdout"
+}
+setsid env --default-signal=INT "$render" --slurm -f --no-video --no-gif --no-plot ramp -- +W8 +H6 \
+  >"$work/stdout" 2>"$work/stderr" </dev/null &
+bg=$!
+cluster_until 30 submitted || fail "no job was submitted with slurmd stopped"
+sleep 2
+kill -INT "-$bg"
+gone_within 3 || fail "Ctrl-C with slurmd stopped took more than 3 s"
+[ "$status" -eq 130 ] || { show_run; fail "Ctrl-C with slurmd stopped: exit status $status, not 130"; }
+bg=''
+status=0
+timeout 60 "$render" --slurm -f --stall 3 --no-video --no-gif --no-plot ramp -- +W8 +H6 \
+  >"$work/stdout" 2>"$work/stderr" </dev/null || status=$?
+[ "$status" -eq 1 ] || { show_run; fail "a stalled cluster: exit status $status, not 1"; }
+grep -q '^meridex-render: .* made no progress in 3 s, and no other place is left$' "$work/stderr" ||
+  { show_run; fail "a stalled cluster: where the frames were stuck is not named"; }
+kill -CONT "$cluster_slurmd_pid"
+cluster_until 60 no_tasks || fail "tasks left after slurmd came back: $(tasks_left)"
+
+# 6. Every daemon goes, and the helper slurmctld started.
 daemons="$cluster_daemons $cluster_helpers"
 stop_cluster
 for pid in $daemons; do

@@ -62,4 +62,62 @@ left=$(leftovers | comm -13 "$work/remote.before" -)
 found=$(find "$work" -name pwned -o -name '.meridex-render.*')
 [ -z "$found" ] || fail "left here: $found"
 
-finish "frames rendered through the test's sshd came back right, and the remote side was cleaned up"
+# 3. A machine that stalls (its sshd and sessions stopped): with --stall
+# its frames go to this machine, and it is named; alone, Ctrl-C still ends
+# the run within 3 s.
+need setsid:util-linux
+sshd_tree() {
+  ps -e -o pid= -o ppid= | awk -v top="$sshd_pid" '
+    { parent[$1] = $2 }
+    END { for (p in parent) { q = p
+            while (q != top && q in parent && q > 1) q = parent[q]
+            if (q == top) print p } }'
+}
+# shellcheck disable=SC2016  # expanded when lib.sh's exit trap runs it
+cleanup_extra='[ -z "$sshd_pid" ] || kill -CONT $(sshd_tree) 2>/dev/null; '$cleanup_extra
+# povray_there: povray runs in a session of the sshd.
+povray_there() {
+  for p in $(sshd_tree); do
+    [ "$(cat "/proc/$p/comm" 2>/dev/null)" != povray ] || return 0
+  done
+  return 1
+}
+# stall_mid_frame ARG...: starts a run in the background as a terminal
+# would, waits (30 s at most) until povray runs on the other machine, and
+# stops the sshd with its sessions there: that frame never ends.
+stall_mid_frame() {
+  rm -f ramp.rendered ramp_*.png
+  setsid env --default-signal=INT "$render" "$@" >"$work/stdout" 2>"$work/stderr" </dev/null &
+  bg=$!
+  tenths=0
+  until povray_there || [ "$tenths" -ge 600 ]; do
+    sleep 0.05
+    tenths=$((tenths + 1))
+  done
+  # shellcheck disable=SC2046  # one process id a word
+  kill -STOP $(sshd_tree) 2>/dev/null
+}
+cd "$folder" || exit 1
+sed 's/^num_scenes = .*/num_scenes = 40/' ramp.var >ramp.var.new && mv ramp.var.new ramp.var
+stall_mid_frame -S ":,1/meridex-test" -j 1 --ssh "$ssh_command" --stall 3 --no-video --no-gif --no-plot \
+  --no-sheet ramp -- +W8 +H6
+gone_within 90 || fail "with a stalled machine, the run was still going after 90 s"
+[ "$status" -eq 0 ] || { show_run; fail "with a stalled machine: exit status $status, not 0"; }
+grep -q '^meridex-render: meridex-test made no progress in 3 s; its .* to the other places$' "$work/stderr" ||
+  { show_run; fail "the stalled machine is not named"; }
+[ "$(grep -c ' :$' ramp.rendered)" -gt 0 ] || fail "no frame was rendered here after the stall"
+frames=40
+direct_renders "$folder" ramp 8 6
+same_frames "$folder/ramp" "$work/direct"
+# shellcheck disable=SC2046
+kill -CONT $(sshd_tree) 2>/dev/null
+
+stall_mid_frame -S meridex-test --ssh "$ssh_command" --no-video --no-gif --no-plot --no-sheet ramp -- +W8 +H6
+sleep 1
+kill -INT "-$bg"
+gone_within 3 || fail "Ctrl-C took more than 3 s with the only machine stalled"
+[ "$status" -eq 130 ] || { show_run; fail "Ctrl-C with the only machine stalled: exit status $status, not 130"; }
+# shellcheck disable=SC2046
+kill -CONT $(sshd_tree) 2>/dev/null
+
+finish "frames rendered through the test's sshd came back right, the remote side was cleaned up, and a stalled machine was left"
