@@ -1,6 +1,14 @@
 # The companion command meridex-render (built from src/render beside the
 # meridex program): its manual page and its tests.
 
+# The job page's template, put into the library as one string; a change to
+# it configures again.
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/src/render/page.html MERIDEX_PAGE_TEMPLATE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/render/page.html)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/src/render/page_template.cc.in
+  ${CMAKE_CURRENT_BINARY_DIR}/generated/page_template.cc @ONLY)
+target_sources(meridex_render PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated/page_template.cc)
+
 include(GNUInstallDirs)
 install(FILES man/meridex-render.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 

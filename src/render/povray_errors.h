@@ -28,6 +28,15 @@ std::string map_places(const std::string& line, const std::vector<std::string>& 
 /// Frame numbers in increasing order written as ranges: "3-37, 40, 42-45".
 std::string frame_ranges(const std::vector<std::int64_t>& frames);
 
+/// One way of failing: the reason, povray's (mapped) lines, the line that
+/// names the error, and the frames it hit in the order they failed.
+struct FailureGroup {
+  std::string reason;
+  std::string headline;
+  std::vector<std::string> lines;
+  std::vector<std::int64_t> frames;
+};
+
 /// Failed frames gathered by what went wrong.
 class FailureGroups {
  public:
@@ -38,15 +47,12 @@ class FailureGroups {
   /// (REASON): HEADLINE", the headline being the first line that names an
   /// error (a certain one before a possible one), else the first line.
   std::vector<std::string> summary() const;
+  /// The groups in the order first seen (the job page lists them).
+  const std::vector<FailureGroup>& groups() const { return groups_; }
 
  private:
-  struct Group {
-    std::string reason;
-    std::string headline;
-    std::vector<std::int64_t> frames;
-  };
   std::map<std::string, std::size_t> index_;
-  std::vector<Group> groups_;
+  std::vector<FailureGroup> groups_;
 };
 
 }  // namespace meridex
