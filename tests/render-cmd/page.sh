@@ -41,27 +41,27 @@ stays_home() {
   [ -z "$outside" ] || fail "$1: the page refers outside its folder: $outside"
 }
 
-mkdir -p "$work/done" "$work/failed" "$work/running"
-for mode in done failed running; do
+mkdir -p "$work/complete" "$work/failed" "$work/running"
+for mode in complete failed running; do
   "$fixture" "$work/$mode" "$mode" || fail "page_fixture $mode exited $?"
 done
 for file in r.html r_status.js r_values.js r.motion; do
-  [ -f "$work/done/$file" ] || fail "page_fixture wrote no $file"
+  [ -f "$work/complete/$file" ] || fail "page_fixture wrote no $file"
 done
 
 # All done, frame 5 picked through the URL: its values row and image.
-browse done "file://$work/done/r.html#frame=5" --dump-dom
-has done '<span>8 of 8 frames done</span><span>1 copied from identical frames</span>' "done"
-has done 'frame 5 of 8' "the frame of the URL"
-has done '<tr><td>5</td><td>50.000000</td><td>95.500000</td></tr>' "the values row of frame 5"
-has done 'src="r_5.png' "frame 5's image"
-has done '<div id="failures"><p class="none">none</p></div>' "no failures"
-[ "$(grep -o '<div class="[a-z]*' "$work/done.dom" | sort | uniq -c | tr -s ' ')" = " 1 <div class=\"copied
+browse complete "file://$work/complete/r.html#frame=5" --dump-dom
+has complete '<span>8 of 8 frames done</span><span>1 copied from identical frames</span>' "done"
+has complete 'frame 5 of 8' "the frame of the URL"
+has complete '<tr><td>5</td><td>50.000000</td><td>95.500000</td></tr>' "the values row of frame 5"
+has complete 'src="r_5.png' "frame 5's image"
+has complete '<div id="failures"><p class="none">none</p></div>' "no failures"
+[ "$(grep -o '<div class="[a-z]*' "$work/complete.dom" | sort | uniq -c | tr -s ' ')" = " 1 <div class=\"copied
  7 <div class=\"done" ] || fail "the grid is not 7 done and 1 copied cells"
 # The motion line: one point per frame after the first.
-points=$(grep -o '<polyline points="[^"]*"' "$work/done.dom" | tr ' ' '\n' | grep -c ,)
+points=$(grep -o '<polyline points="[^"]*"' "$work/complete.dom" | tr ' ' '\n' | grep -c ,)
 [ "$points" -eq 7 ] || fail "the motion line has $points points, not 7"
-stays_home done
+stays_home complete
 
 # A failed frame: its error at the template line, the frame it hit.
 browse failed "file://$work/failed/r.html" --dump-dom
@@ -79,7 +79,7 @@ has running 'left</span>' "the time left"
 has running 'frame 4: not rendered yet' "the placeholder of a frame not rendered"
 
 # A screenshot at the size asked for.
-browse shot "file://$work/done/r.html#frame=2" --screenshot="$work/shot.png" --window-size=1024,1400
+browse shot "file://$work/complete/r.html#frame=2" --screenshot="$work/shot.png" --window-size=1024,1400
 [ "$(identify -format '%m %wx%h' "$work/shot.png" 2>/dev/null)" = "PNG 1024x1400" ] ||
   fail "no 1024x1400 PNG screenshot: $(identify "$work/shot.png" 2>&1)"
 stays_home shot

@@ -1,9 +1,9 @@
 // Writes a job page for the root "r" into a folder from a made-up job, so
 // that the page can be checked in a browser without a render:
 //
-//   page_fixture FOLDER done|failed|running
+//   page_fixture FOLDER complete|failed|running
 //
-// done: eight frames done, frame 3 a copy of frame 2; failed: frame 6
+// complete: eight frames done, frame 3 a copy of frame 2; failed: frame 6
 // failed with a report mapped to the template; running: frames rendering
 // and waiting. Exits 1 naming what failed.
 #include <png.h>
@@ -37,7 +37,7 @@ bool write_png(const std::string& path, png_byte grey) {
 
 int main(int argc, char** argv) {
   if (argc != 3 || ::chdir(argv[1]) != 0) {
-    std::fprintf(stderr, "usage: page_fixture FOLDER done|failed|running\n");
+    std::fprintf(stderr, "usage: page_fixture FOLDER complete|failed|running\n");
     return 2;
   }
   const std::string mode = argv[2];
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
       meridex::PageFrame& frame = page.status.frames[static_cast<std::size_t>(k)];
       frame.seconds = 1 + k % 3;
       frame.this_run = true;
-      const bool rendered = mode == "done" || (mode == "failed" && k != 6) || (mode == "running" && k < 4);
+      const bool rendered = mode == "complete" || (mode == "failed" && k != 6) || (mode == "running" && k < 4);
       if (rendered && !write_png("r_" + std::to_string(k) + ".png", static_cast<png_byte>(k == 3 ? 60 : 30 * k)))
         meridex::fail("cannot write an image");
       frame.state = !rendered ? PageState::WAITING : k == 3 ? PageState::COPIED : PageState::DONE;
