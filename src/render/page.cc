@@ -148,13 +148,12 @@ std::string status_script(const PageStatus& status) {
   out += status.preview ? "true" : "false";
   out += ",\"plot\":";
   out += status.plot ? "true" : "false";
-  if (status.plot_left >= 0 && status.plot_right > status.plot_left) {
-    out += ",\"plot_axis\":[";
-    add_number(out, status.plot_left);
-    out += ',';
-    add_number(out, status.plot_right);
-    out += ']';
-  }
+  out += ",\"plot_axes\":";
+  add_list(out, status.plot_axes, [](std::string& to, const std::pair<double, double>& axis) {
+    char text[64];
+    std::snprintf(text, sizeof text, "[%.5f,%.5f]", axis.first, axis.second);
+    to += text;
+  });
   out += ",\"values\":";
   add_string(out, status.values);
   const PageCounts counts = count_states(status);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/files.h"
@@ -56,9 +57,9 @@ struct PageStatus {
   bool preview = false;
   /// ROOT_values.png is there.
   bool plot = false;
-  /// Where the plot's frame axis runs, as shares of its width; negative
-  /// when not known.
-  double plot_left = -1, plot_right = -1;
+  /// Where the plot's frame axis runs in each column of panels, as shares
+  /// of its width (plot_frame_axes).
+  std::vector<std::pair<double, double>> plot_axes;
   /// Tells one ROOT_values.js from another: the page loads it again when
   /// this changes.
   std::string values;
