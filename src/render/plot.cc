@@ -165,7 +165,7 @@ void plot_values(RenderRun& run, const std::string& table) {
   std::string bytes;
   if (!read_file(table, bytes)) fail("cannot read " + table + ": " + system_reason());
   Sha256 sha;
-  sha.add("plot 1 " + run.base + "\n" + bytes);
+  sha.add("plot 2 " + run.base + "\n" + bytes);
   const std::string inputs = sha.hex();
   if (run.made->current("plot", inputs, target)) {
     run.unchanged.push_back(target);
