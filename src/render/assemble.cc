@@ -16,7 +16,7 @@
 
 namespace meridex {
 
-void make_file(RenderRun& run, const char* tool, std::vector<std::string> argv, const std::string& folder,
+void make_file(Round& run, const char* tool, std::vector<std::string> argv, const std::string& folder,
                const std::string& made, const std::string& target, const std::function<std::string()>& check) {
   const std::string log = run.scratch->at(std::string(tool) + ".log");
   Descriptor out(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
@@ -37,7 +37,7 @@ void make_file(RenderRun& run, const char* tool, std::vector<std::string> argv, 
 }
 
 
-std::string frames_inputs(const RenderRun& run, const std::vector<std::int64_t>& frames) {
+std::string frames_inputs(const Round& run, const std::vector<std::int64_t>& frames) {
   Sha256 sha;
   for (const std::int64_t k : frames) {
     const auto found = run.record->entries().find(k);
@@ -49,7 +49,7 @@ std::string frames_inputs(const RenderRun& run, const std::vector<std::int64_t>&
   return sha.hex();
 }
 
-void assemble(RenderRun& run) {
+void assemble(Round& run) {
   if (!run.options.video && !run.options.gif && !run.options.sheet) return;
   const auto n = static_cast<std::int64_t>(run.frames.size());
   for (std::int64_t k = 0; k < n; ++k) {

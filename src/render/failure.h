@@ -1,6 +1,6 @@
 #pragma once
 // The one error value of a render run: thrown where something cannot go on,
-// caught once by run_render, which cleans up, prints it and exits with it.
+// caught once by render_main, which cleans up, prints it and exits with it.
 
 #include <string>
 #include <utility>

@@ -55,7 +55,7 @@ void pass_on(Stream& stream, const std::string& prefix, bool all) {
          system_reason());
 }
 
-std::string meridex_failed(const RenderRun& run, int status) {
+std::string meridex_failed(const Round& run, int status) {
   return "meridex " + run.options.root + " failed (" + describe_status(status) +
          ", its report is above); nothing was rendered";
 }
@@ -77,7 +77,7 @@ std::string without_prefix(std::string_view text, std::string_view prefix) {
   }
 }
 
-std::string write_scenes(RenderRun& run, const std::string& table) {
+std::string write_scenes(Round& run, const std::string& table) {
   ChildCall call;
   call.argv = {run.tools.meridex};
   if (run.options.quiet) call.argv.push_back("--quiet");
@@ -182,7 +182,7 @@ std::string write_scenes(RenderRun& run, const std::string& table) {
   return folder;
 }
 
-void place_scenes(RenderRun& run, const std::string& folder) {
+void place_scenes(Round& run, const std::string& folder) {
   const auto n = static_cast<std::int64_t>(run.frames.size());
   if (folder.empty()) return;
   run.step = "placing the scene files";

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "render/run_state.h"
+#include "render/round.h"
 
 namespace meridex {
 
@@ -22,12 +22,12 @@ std::string without_prefix(std::string_view text, std::string_view prefix);
 /// folder the scene files are in, empty when meridex wrote them in place
 /// (the root's template or definition file is missing: meridex says so).
 /// Throws RenderFailure when it fails or a stop arrives.
-std::string write_scenes(RenderRun& run, const std::string& table);
+std::string write_scenes(Round& run, const std::string& table);
 
 /// After write_scenes, with run.frames sized: puts each new scene file from
 /// folder in place where it differs from the one there, sets each frame's
 /// scene_hash, and warns of scene files left over past the last frame as
 /// meridex would have.
-void place_scenes(RenderRun& run, const std::string& folder);
+void place_scenes(Round& run, const std::string& folder);
 
 }  // namespace meridex

@@ -1,3 +1,3 @@
 #include "render/render.h"
 
-int main(int argc, char** argv) { return meridex::run_render(argc, argv); }
+int main(int argc, char** argv) { return meridex::render_main(argc, argv); }

@@ -108,7 +108,7 @@ std::int64_t count_frames(const std::string& table) {
   return k;
 }
 
-void plot_values(RenderRun& run, const std::string& table) {
+void plot_values(Round& run, const std::string& table) {
   std::ifstream in(table);
   std::string line;
   std::getline(in, line);

@@ -2,7 +2,7 @@
 // The plot of the value table: a panel per symbol that changes, all on
 // the frame axis, and the constants listed.
 
-#include "render/run_state.h"
+#include "render/round.h"
 
 namespace meridex {
 
@@ -17,6 +17,6 @@ std::vector<std::pair<double, double>> plot_frame_axes(int panels);
 
 /// Plots the table to ROOT_values.png with gnuplot, one panel per symbol
 /// whose value changes; empty cells are gaps.
-void plot_values(RenderRun& run, const std::string& table);
+void plot_values(Round& run, const std::string& table);
 
 }  // namespace meridex

@@ -13,6 +13,7 @@
 #include "render/files.h"
 #include "render/hash.h"
 #include "render/local_pool.h"
+#include "render/loop.h"
 #include "render/order.h"
 
 namespace meridex {
@@ -22,7 +23,7 @@ namespace {
 // A quarter of each side, at least 1. A size that an ini file or a
 // Name=value option sets is not known here: then 80x60, a quarter of the
 // frames' own default.
-ImageSize preview_size(const RenderRun& run) {
+ImageSize preview_size(const Round& run) {
   if (!run.size_known) return ImageSize{80, 60};
   return ImageSize{std::max<std::uint32_t>(1, (run.wanted.width + 2) / 4),
                    std::max<std::uint32_t>(1, (run.wanted.height + 2) / 4)};
@@ -33,7 +34,7 @@ ImageSize preview_size(const RenderRun& run) {
 // frames it has.
 class PreviewGif {
  public:
-  PreviewGif(RenderRun& run, RenderRun& preview) : run_(run), preview_(preview) {}
+  PreviewGif(Round& run, Round& preview) : run_(run), preview_(preview) {}
 
   // Made again when it is not current and, while frames are still landing,
   // when making it took at most a fifth of the time since the last one.
@@ -81,8 +82,8 @@ class PreviewGif {
     run_.made->note("preview", inputs, target, preview_.scratch->at("made"));
   }
 
-  RenderRun& run_;
-  RenderRun& preview_;
+  Round& run_;
+  Round& preview_;
   std::chrono::steady_clock::time_point made_at_{};
   std::chrono::steady_clock::duration took_{};
   std::size_t shown_ = 0;
@@ -90,31 +91,28 @@ class PreviewGif {
 
 }  // namespace
 
-std::string preview_folder(const RenderRun& run) { return run.base + "_preview"; }
+std::string preview_folder(const Round& run) { return run.base + "_preview"; }
 
-void render_preview(RenderRun& run) {
+void render_preview(Round& run) {
   const std::string folder = preview_folder(run);
   if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) fail("cannot make " + folder + ": " + system_reason());
-  RenderRun preview;
-  preview.options = run.options;
-  preview.tools = run.tools;
-  preview.signals = run.signals;
-  preview.base = run.base;
-  preview.image_stem = folder + "/" + run.base;
-  preview.label = "preview: ";
-  preview.line_map = run.line_map;
-  preview.scratch = run.scratch;
-  preview.watch = run.watch;
-  preview.brief = run.brief;
+  // The preview's own setup: the run's, at its size, in its folder.
+  RenderRun small = run;
+  small.image_stem = folder + "/" + run.base;
+  small.label = "preview: ";
   // A small frame is mostly povray starting and waiting, not computing:
   // more at once than cores keep the cores busy.
-  preview.options.jobs = std::to_string(std::min(4 * local_slots(run.options), 4096U));
+  const unsigned slots = std::min(4 * local_slots(run.options), 4096U);
   const ImageSize size = preview_size(run);
   // Last, so that they win over the user's own.
-  preview.povray_options = run.povray_options;
-  preview.povray_options.insert(preview.povray_options.end(), {"-A", "+W" + std::to_string(size.width),
-                                                                "+H" + std::to_string(size.height)});
-  preview.wanted = size;
+  small.povray_options.insert(small.povray_options.end(),
+                              {"-A", "+W" + std::to_string(size.width), "+H" + std::to_string(size.height)});
+  small.wanted = size;
+  small.size_known = true;
+  Round preview(small);
+  preview.line_map = run.line_map;
+  preview.scratch = run.scratch;
+  preview.brief = run.brief;
   preview.record = std::make_unique<Record>(folder + "/" + run.base + ".rendered");
   preview.record->load();
 
@@ -141,7 +139,8 @@ void render_preview(RenderRun& run) {
                  to_string(size) + ", coarse to fine");
     preview.on_image = [&gif](std::int64_t) { gif.update(false); };
     try {
-      render_here(preview);
+      const std::unique_ptr<Engine> pool = local_pool(preview, slots);
+      render_frames(preview, *pool);
     } catch (const RenderFailure& failure) {
       // A stop counts the full frames, as it would a moment later, and the
       // previews kept.

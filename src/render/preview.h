@@ -5,18 +5,18 @@
 // full frame. The preview's images and record live in ROOT_preview/, apart
 // from the full ones, and never enter the full record, video or GIF.
 
-#include "render/run_state.h"
+#include "render/round.h"
 
 namespace meridex {
 
 /// The folder of the preview's images and record: ROOT_preview.
-std::string preview_folder(const RenderRun& run);
+std::string preview_folder(const Round& run);
 
 /// Renders here every frame whose preview is not current (all with -f)
 /// and keeps ROOT_preview.gif up to date; run.frames, its scenes and
 /// inputs hashed, must be planned. A stop ends the run as one during the
 /// full render does; a change seen by --watch ends the preview early with
 /// run.interrupted set.
-void render_preview(RenderRun& run);
+void render_preview(Round& run);
 
 }  // namespace meridex

@@ -31,7 +31,7 @@ status=$?
 [ "$status" -ne 255 ] || status=254
 exit "$status")";
 
-struct Attempt {
+struct LogLine {
   std::string host;
   double seconds = 0;
   int exitval = 0;
@@ -44,8 +44,8 @@ class JobLog {
  public:
   explicit JobLog(std::string path) : path_(std::move(path)) {}
   /// The attempts finished since the last call, by sequence number.
-  std::vector<std::pair<std::size_t, Attempt>> fresh() {
-    std::vector<std::pair<std::size_t, Attempt>> out;
+  std::vector<std::pair<std::size_t, LogLine>> fresh() {
+    std::vector<std::pair<std::size_t, LogLine>> out;
     const std::string text = read_small_file(path_);
     std::size_t at = read_;
     for (;;) {
@@ -63,7 +63,7 @@ class JobLog {
       }
       at = end + 1;
       if (f.size() < 8 || f[0].empty() || f[0].find_first_not_of("0123456789") != std::string::npos) continue;
-      Attempt a{f[1], std::strtod(f[3].c_str(), nullptr), std::atoi(f[6].c_str()), std::atoi(f[7].c_str())};
+      LogLine a{f[1], std::strtod(f[3].c_str(), nullptr), std::atoi(f[6].c_str()), std::atoi(f[7].c_str())};
       out.emplace_back(std::stoul(f[0]), a);
     }
     read_ = at;
@@ -84,7 +84,7 @@ std::vector<std::string> other_logins(const RenderOptions& options) {
 
 // Removes what the run sent to the other machines, however it ends.
 struct RemoteCleanup {
-  RenderRun& run;
+  Round& run;
   std::vector<std::string> logins;
   bool needed = true;
   ~RemoteCleanup() {
@@ -99,7 +99,7 @@ struct RemoteCleanup {
 
 // Tries every other machine at once with a command that does nothing;
 // those that fail are named with ssh's own last line and left out.
-std::vector<std::string> reachable_logins(RenderRun& run) {
+std::vector<std::string> reachable_logins(Round& run) {
   struct Probe {
     std::string login;
     Descriptor said;
@@ -140,6 +140,171 @@ std::vector<std::string> reachable_logins(RenderRun& run) {
   }
   return good;
 }
+
+
+// Sends everything a machine needs into the stage folder, which it gets
+// under the same relative name; returns the files for --basefile.
+std::vector<std::string> stage_files(Round& round) {
+  const std::string stage = round.scratch->at("s");
+  std::error_code error;
+  fs::create_directory(stage, error);
+  if (error) fail("cannot make " + stage + ": " + error.message());
+  std::string options;
+  for (const std::string& option : round.povray_options) options += option + "\n";
+  write_whole(stage + "/.povray-options", options);
+  for (const std::string& path : round.options.includes) {
+    const fs::path target = fs::path(stage) / fs::path(path).lexically_normal();
+    fs::create_directories(target.parent_path(), error);
+    if (!error) fs::copy(path, target, fs::copy_options::recursive, error);
+    if (error) fail("cannot copy " + path + " to send it with the frames: " + error.message());
+  }
+  // Included files go the same way, unless -i sent them already.
+  for (const std::string& path : round.scene_includes) {
+    const fs::path target = fs::path(stage) / fs::path(path).lexically_normal();
+    if (fs::exists(target, error)) continue;
+    fs::create_directories(target.parent_path(), error);
+    if (!error) fs::copy_file(path, target, error);
+    if (error) fail("cannot copy " + path + " to send it with the frames: " + error.message());
+  }
+  std::vector<std::string> basefiles;
+  for (auto it = fs::recursive_directory_iterator(stage, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error))
+    if (it->is_regular_file()) basefiles.push_back("./" + it->path().string());
+  if (error) fail("cannot read " + stage + ": " + error.message());
+  return basefiles;
+}
+
+// Frame k's scene in the stage, as parallel is given it.
+std::string stage_scene(Round& round, std::int64_t k) {
+  const std::string scene = frame_file(round, k, ".pov");
+  const std::string sent = round.scratch->at("s/f" + std::to_string(k) + ".pov");
+  if (::link(scene.c_str(), sent.c_str()) != 0) {
+    std::error_code error;
+    fs::copy_file(scene, sent, error);
+    if (error) fail("cannot copy " + scene + " to send it: " + error.message());
+  }
+  return "./" + sent;
+}
+
+class RemoteEngine : public Engine {
+ public:
+  RemoteEngine(Round& round, std::vector<std::string> logins, std::vector<std::string> used)
+      : round_(round), logins_(std::move(logins)), used_(std::move(used)), log_(round.scratch->at("joblog")),
+        cleanup_{round, logins_} {
+    // The machines are noted first, so that the run after a SIGKILL of
+    // this one can remove what it left on them.
+    std::string note;
+    for (const std::string& word : round.tools.ssh) note += (note.empty() ? "" : " ") + word;
+    note += "\n";
+    for (const std::string& login : logins_) note += login + "\n";
+    write_whole(round.scratch->at("remote"), note);
+  }
+
+  // parallel gets every frame at once.
+  std::size_t room() const override { return started_ ? 0 : static_cast<std::size_t>(-1); }
+
+  void start(const std::vector<std::int64_t>& frames) override {
+    started_ = true;
+    frames_ = frames;
+    const std::vector<std::string> basefiles = stage_files(round_);
+    std::string inputs;
+    for (const std::int64_t k : frames) inputs += stage_scene(round_, k) + "\n";
+    write_whole(round_.scratch->at("inputs"), inputs);
+    std::string joined;
+    for (const std::string& login : used_) joined += (joined.empty() ? "" : ",") + login;
+    std::vector<std::string> argv{round_.tools.parallel, "--will-cite", "--joblog", round_.scratch->at("joblog"),
+                                  "--results", round_.scratch->at("out/{#}"), "-q"};
+    if (!round_.options.jobs.empty()) argv.insert(argv.end(), {"-j", round_.options.jobs});
+    argv.insert(argv.end(), {"-S", joined});
+    if (!round_.options.ssh.empty()) argv.insert(argv.end(), {"--ssh", round_.options.ssh});
+    // A frame that fails on one machine is tried on the others.
+    argv.insert(argv.end(), {"--retries", std::to_string(used_.size())});
+    for (const std::string& file : basefiles) argv.insert(argv.end(), {"--basefile", file});
+    argv.insert(argv.end(), {"--transferfile", "{}", "--return", "{.}.png", "--cleanup", "sh", "-c", JOB, "sh",
+                             "{//}", "{/}", ".povray-options", "::::", round_.scratch->at("inputs")});
+    const std::string said = round_.scratch->at("parallel.out");
+    Descriptor out(::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!out) fail("cannot write " + said + ": " + system_reason());
+    parallel_ = Child(ChildCall{argv, {}, out.get(), -1, SIGTERM});
+  }
+
+  int pace_ms() const override { return 200; }
+
+  std::vector<AttemptEnd> poll() override {
+    std::vector<AttemptEnd> out;
+    const bool over = parallel_.poll();
+    for (auto& [seq, attempt] : log_.fresh()) {
+      if (seq < 1 || seq > frames_.size()) continue;
+      const std::int64_t k = frames_[seq - 1];
+      if (attempt.exitval == 0 && attempt.signal == 0 && !landed_[seq]) {
+        landed_[seq] = true;
+        AttemptEnd end(k, attempt.host);
+        end.seconds = attempt.seconds;
+        end.made = true;
+        end.image = round_.scratch->at("s/f" + std::to_string(k) + ".png");
+        out.push_back(std::move(end));
+      }
+      last_[seq] = attempt;
+    }
+    if (over && !reported_ && started_) {
+      reported_ = finished_ = true;
+      report_rest(out);
+    }
+    return out;
+  }
+
+  bool busy() const override { return started_ && !reported_; }
+
+  // parallel does not tell which frame runs where until it ends.
+  std::vector<Attempt> running() const override { return {}; }
+  std::vector<std::int64_t> drop(const std::string&) override { return {}; }
+  bool has_places() const override { return true; }
+
+  void cancel() override {
+    end_children(round_, {&parallel_});
+    reported_ = true;
+  }
+
+  ~RemoteEngine() override { cleanup_.needed = !finished_ || !round_.failed.empty(); }
+
+ private:
+  // Once parallel ended: the frames that came back with no good image.
+  void report_rest(std::vector<AttemptEnd>& out) {
+    std::map<std::string, int> unreachable;
+    for (std::size_t seq = 1; seq <= frames_.size(); ++seq) {
+      if (landed_[seq]) continue;
+      const std::int64_t k = frames_[seq - 1];
+      const auto found = last_.find(seq);
+      AttemptEnd end(k, found == last_.end() ? "" : found->second.host);
+      if (found == last_.end()) {
+        end.reason = "it was not run";
+      } else if (found->second.exitval == 255) {
+        end.reason = "ssh to " + found->second.host + " failed";
+        ++unreachable[found->second.host];
+      } else if (found->second.signal != 0) {
+        end.reason = "povray on " + found->second.host + " was killed by signal " + std::to_string(found->second.signal);
+      } else {
+        end.reason = "povray on " + found->second.host + " exit status " + std::to_string(found->second.exitval);
+      }
+      const std::string output = round_.scratch->at("out/" + std::to_string(seq));
+      end.output = read_small_file(output) + read_small_file(output + ".err");
+      out.push_back(std::move(end));
+    }
+    for (const auto& [host, frames] : unreachable)
+      complain("ssh to " + host + " failed during the run (exit status 255), and " + count_of(frames, "frame") +
+               " rendered nowhere else");
+  }
+
+  Round& round_;
+  std::vector<std::string> logins_, used_;
+  JobLog log_;
+  RemoteCleanup cleanup_;
+  Child parallel_;
+  bool started_ = false, reported_ = false, finished_ = false;
+  std::vector<std::int64_t> frames_;
+  std::map<std::size_t, bool> landed_;
+  std::map<std::size_t, LogLine> last_;
+};
 
 }  // namespace
 
@@ -183,140 +348,18 @@ void remove_remote_scratch(RenderRun& run, const std::vector<std::string>& ssh,
   }
 }
 
-void render_remote(RenderRun& run) {
-  const std::vector<std::string> logins = reachable_logins(run);
+
+std::unique_ptr<Engine> remote_engine(Round& round) {
+  const std::vector<std::string> logins = reachable_logins(round);
   std::vector<std::string> used = logins;
-  for (const std::string& login : run.options.logins)
+  for (const std::string& login : round.options.logins)
     if (login == ":") used.insert(used.begin(), login);
   if (used.empty()) {
-    for (const std::int64_t k : run.todo) run.failed.emplace_back(k, "no machine could be reached");
+    for (const std::int64_t k : round.todo) round.failed.emplace_back(k, "no machine could be reached");
     complain("no machine of -S could be reached; nothing was rendered");
-    return;
+    return nullptr;
   }
-  // The machines are noted first, so that the run after a SIGKILL of this
-  // one can remove what it left on them.
-  std::string note;
-  for (const std::string& word : run.tools.ssh) note += (note.empty() ? "" : " ") + word;
-  note += "\n";
-  for (const std::string& login : logins) note += login + "\n";
-  write_whole(run.scratch->at("remote"), note);
-  RemoteCleanup cleanup{run, logins};
-
-  // Everything a machine needs goes into one folder, which it gets under
-  // the same relative name.
-  const std::string stage = run.scratch->at("s");
-  std::error_code error;
-  fs::create_directory(stage, error);
-  if (error) fail("cannot make " + stage + ": " + error.message());
-  std::string options;
-  for (const std::string& option : run.povray_options) options += option + "\n";
-  write_whole(stage + "/.povray-options", options);
-  for (const std::string& path : run.options.includes) {
-    const fs::path target = fs::path(stage) / fs::path(path).lexically_normal();
-    fs::create_directories(target.parent_path(), error);
-    if (!error) fs::copy(path, target, fs::copy_options::recursive, error);
-    if (error) fail("cannot copy " + path + " to send it with the frames: " + error.message());
-  }
-  // Included files go the same way, unless -i sent them already.
-  for (const std::string& path : run.scene_includes) {
-    const fs::path target = fs::path(stage) / fs::path(path).lexically_normal();
-    if (fs::exists(target, error)) continue;
-    fs::create_directories(target.parent_path(), error);
-    if (!error) fs::copy_file(path, target, error);
-    if (error) fail("cannot copy " + path + " to send it with the frames: " + error.message());
-  }
-  std::vector<std::string> basefiles;
-  for (auto it = fs::recursive_directory_iterator(stage, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error))
-    if (it->is_regular_file()) basefiles.push_back("./" + it->path().string());
-  if (error) fail("cannot read " + stage + ": " + error.message());
-  std::string inputs;
-  for (const std::int64_t k : run.todo) {
-    const std::string scene = frame_file(run, k, ".pov");
-    const std::string sent = stage + "/f" + std::to_string(k) + ".pov";
-    if (::link(scene.c_str(), sent.c_str()) != 0) {
-      fs::copy_file(scene, sent, error);
-      if (error) fail("cannot copy " + scene + " to send it: " + error.message());
-    }
-    inputs += "./" + sent + "\n";
-  }
-  write_whole(run.scratch->at("inputs"), inputs);
-
-  std::string joined;
-  for (const std::string& login : used) joined += (joined.empty() ? "" : ",") + login;
-  const std::string joblog = run.scratch->at("joblog");
-  std::vector<std::string> argv{run.tools.parallel, "--will-cite", "--joblog", joblog, "--results",
-                                run.scratch->at("out/{#}"), "-q"};
-  if (!run.options.jobs.empty()) argv.insert(argv.end(), {"-j", run.options.jobs});
-  argv.insert(argv.end(), {"-S", joined});
-  if (!run.options.ssh.empty()) argv.insert(argv.end(), {"--ssh", run.options.ssh});
-  // A frame that fails on one machine is tried on the others.
-  argv.insert(argv.end(), {"--retries", std::to_string(used.size())});
-  for (const std::string& file : basefiles) argv.insert(argv.end(), {"--basefile", file});
-  argv.insert(argv.end(), {"--transferfile", "{}", "--return", "{.}.png", "--cleanup", "sh", "-c", JOB, "sh",
-                           "{//}", "{/}", ".povray-options", "::::", run.scratch->at("inputs")});
-  const std::string said = run.scratch->at("parallel.out");
-  Descriptor out(::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!out) fail("cannot write " + said + ": " + system_reason());
-
-  JobLog log(joblog);
-  std::map<std::size_t, Attempt> last;
-  auto take = [&] {
-    for (auto& [seq, attempt] : log.fresh()) {
-      if (seq < 1 || seq > run.todo.size()) continue;
-      const std::int64_t k = run.todo[seq - 1];
-      if (run.frames[static_cast<std::size_t>(k)].done) continue;
-      std::string problem;
-      const std::string image = run.scratch->at("s/f" + std::to_string(k) + ".png");
-      if (attempt.exitval == 0 && attempt.signal == 0 && !accept_image(run, k, image, attempt.seconds,
-                                                                       attempt.host, problem)) {
-        attempt.exitval = -1;
-      }
-      last[seq] = attempt;
-    }
-  };
-  {
-    ChildCall call{argv, {}, out.get(), -1, SIGTERM};
-    Child parallel(call);
-    while (!parallel.poll()) {
-      if (const int signal = run.signals->stop_signal()) {
-        end_children(run, {&parallel});
-        take();
-        stop_run(run, signal);
-      }
-      run.signals->wait(200);
-      take();
-      show_progress(run, false);
-    }
-  }
-  take();
-  show_progress(run, true);
-
-  std::map<std::string, int> unreachable;
-  for (std::size_t seq = 1; seq <= run.todo.size(); ++seq) {
-    const std::int64_t k = run.todo[seq - 1];
-    if (run.frames[static_cast<std::size_t>(k)].done) continue;
-    const auto found = last.find(seq);
-    std::string reason;
-    if (found == last.end()) {
-      reason = "it was not run";
-    } else if (found->second.exitval == 255) {
-      reason = "ssh to " + found->second.host + " failed";
-      ++unreachable[found->second.host];
-    } else if (found->second.exitval == -1) {
-      reason = "povray on " + found->second.host + " reported success, but no whole image came back";
-    } else if (found->second.signal != 0) {
-      reason = "povray on " + found->second.host + " was killed by signal " + std::to_string(found->second.signal);
-    } else {
-      reason = "povray on " + found->second.host + " exit status " + std::to_string(found->second.exitval);
-    }
-    const std::string output = run.scratch->at("out/" + std::to_string(seq));
-    report_failed(run, k, reason, read_small_file(output) + read_small_file(output + ".err"));
-  }
-  for (const auto& [host, frames] : unreachable)
-    complain("ssh to " + host + " failed during the run (exit status 255), and " + count_of(frames, "frame") +
-             " rendered nowhere else");
-  cleanup.needed = !run.failed.empty();
+  return std::make_unique<RemoteEngine>(round, logins, used);
 }
 
 }  // namespace meridex

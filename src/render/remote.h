@@ -4,12 +4,18 @@
 // in the login's home, rendered there, and the image comes back into the
 // local scratch folder, where it is taken like a local one.
 
-#include "render/run_state.h"
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/engine.h"
+#include "render/round.h"
 
 namespace meridex {
 
-/// Renders run.todo on the machines of -S.
-void render_remote(RenderRun& run);
+/// The engine of the machines of -S that answer: those that do not are
+/// named and left out. Null, with every frame failed, when none answers.
+std::unique_ptr<Engine> remote_engine(Round& round);
 
 /// The command line that reaches a login: --ssh's words and the login
 /// without parallel's job count ("4/host"), or a login in parallel's long

@@ -19,6 +19,7 @@
 #include "render/fresh_scenes.h"
 #include "render/hash.h"
 #include "render/local_pool.h"
+#include "render/loop.h"
 #include "render/lock.h"
 #include "render/order.h"
 #include "render/plot.h"
@@ -33,23 +34,6 @@ namespace meridex {
 namespace {
 
 [[noreturn]] void wrong(const std::string& problem) { throw RenderFailure{2, problem}; }
-
-// The size that povray options ask for, read the way povray reads them:
-// the last +W/-W and +H/-H win. An ini file may set it too: then it is not
-// known, and only the frames' agreement is checked.
-void wanted_size(RenderRun& run) {
-  for (const std::string& option : run.povray_options) {
-    if (option.size() > 2 && (option[0] == '+' || option[0] == '-') &&
-        (option[1] == 'W' || option[1] == 'w' || option[1] == 'H' || option[1] == 'h')) {
-      const std::string digits = option.substr(2);
-      if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
-      ((option[1] == 'W' || option[1] == 'w') ? run.wanted.width : run.wanted.height) =
-          static_cast<std::uint32_t>(std::stoul(digits));
-    } else if (option.find('=') != std::string::npos || option.ends_with(".ini") || option.ends_with(".INI")) {
-      run.size_known = false;
-    }
-  }
-}
 
 // Each -i path must name something below the scene folder, also after its
 // symbolic links are followed.
@@ -87,12 +71,12 @@ void list_files(const std::string& path, std::set<std::pair<dev_t, ino_t>>& seen
 
 // What besides its scene goes into a frame's image: the povray options and
 // the contents of the files named with -i.
-void hash_options(RenderRun& run) {
+void hash_options(Round& round) {
   Sha256 sha;
-  for (const std::string& option : run.povray_options) sha.add(option + "\n");
+  for (const std::string& option : round.povray_options) sha.add(option + "\n");
   std::set<std::pair<dev_t, ino_t>> seen;
   std::vector<std::string> files;
-  for (const std::string& path : run.options.includes) list_files(path, seen, files);
+  for (const std::string& path : round.options.includes) list_files(path, seen, files);
   std::sort(files.begin(), files.end());
   Sha256 file_sha;
   for (const std::string& file : files) {
@@ -100,26 +84,26 @@ void hash_options(RenderRun& run) {
     sha.add(std::string_view("\0", 1));
     sha.add(hash_file(file_sha, file) + "\n");
   }
-  run.options_hash = sha.hex();
+  round.options_hash = sha.hex();
 }
 
 // Which frames must be rendered: a frame is kept when the record has its
 // scene, options and included files and its image is still the file recorded.
-void plan(RenderRun& run) {
+void plan(Round& round) {
   Sha256 sha;
   char here[PATH_MAX];
   if (::realpath(".", here) == nullptr) fail("cannot resolve the scene folder: " + system_reason());
   IncludeTracker includes(std::string(here) == "/" ? "/" : std::string(here) + "/",
-                          [&run](const std::string& warning) {
-                            if (!run.options.quiet) complain(warning);
+                          [&round](const std::string& warning) {
+                            if (!round.options.quiet) complain(warning);
                           });
   std::set<std::string> sent, included;
   std::string text;
-  const auto n = static_cast<std::int64_t>(run.frames.size());
+  const auto n = static_cast<std::int64_t>(round.frames.size());
   for (std::int64_t k = 0; k < n; ++k) {
-    if (k % 256 == 0) check_stop(run);
-    const std::string scene = frame_file(run, k, ".pov");
-    FrameState& frame = run.frames[static_cast<std::size_t>(k)];
+    if (k % 256 == 0) check_stop(round);
+    const std::string scene = frame_file(round, k, ".pov");
+    FrameState& frame = round.frames[static_cast<std::size_t>(k)];
     if (!read_file(scene, text)) fail("cannot read " + scene + ": " + system_reason());
     // Hashed already when the scene was put in place, unless meridex wrote
     // it straight there.
@@ -128,26 +112,26 @@ void plan(RenderRun& run) {
       frame.scene_hash = sha.hex();
     }
     std::set<std::string> reached;
-    frame.inputs_hash = includes.inputs_hash(run.options_hash, text, reached);
+    frame.inputs_hash = includes.inputs_hash(round.options_hash, text, reached);
     included.insert(reached.begin(), reached.end());
-    const RecordEntry* current = current_entry(run, k);
-    if (current != nullptr && !run.options.force) {
+    const RecordEntry* current = current_entry(round, k);
+    if (current != nullptr && !round.options.force) {
       frame.done = true;
       frame.size = current->size;
     } else {
       frame.kept = current != nullptr;
-      run.todo.push_back(k);
+      round.todo.push_back(k);
       sent.insert(reached.begin(), reached.end());
     }
   }
   // The last time of a frame is a fair estimate even when its scene changed.
   std::vector<double> seconds(static_cast<std::size_t>(n), -1);
-  for (const auto& [k, entry] : run.record->entries())
+  for (const auto& [k, entry] : round.record->entries())
     if (k < n) seconds[static_cast<std::size_t>(k)] = entry.seconds;
-  run.todo = costliest_first(run.todo, seconds);
-  run.scene_includes.assign(sent.begin(), sent.end());
-  run.inputs.insert(run.inputs.end(), included.begin(), included.end());
-  run.inputs.insert(run.inputs.end(), includes.absent().begin(), includes.absent().end());
+  round.todo = costliest_first(round.todo, seconds);
+  round.scene_includes.assign(sent.begin(), sent.end());
+  round.inputs.insert(round.inputs.end(), included.begin(), included.end());
+  round.inputs.insert(round.inputs.end(), includes.absent().begin(), includes.absent().end());
 }
 
 void remove_stale(RenderRun& run) {
@@ -158,29 +142,30 @@ void remove_stale(RenderRun& run) {
   }
 }
 
-void render(RenderRun& run) {
-  const auto n = static_cast<std::int64_t>(run.frames.size());
-  const std::int64_t todo = frames_to_do(run);
+// Renders the frames of the round that changed, with the engine the
+// options choose.
+void render_changed(Round& round) {
+  const auto n = static_cast<std::int64_t>(round.frames.size());
+  const std::int64_t todo = frames_to_do(round);
   if (todo == 0) {
-    say(run, n == 1 ? "nothing to render: the 1 frame is unchanged since its last render"
+    say(round, n == 1 ? "nothing to render: the 1 frame is unchanged since its last render"
                     : "nothing to render: all " + count_of(n, "frame") + " are unchanged since their last render");
     return;
   }
-  const std::int64_t copies = todo - static_cast<std::int64_t>(run.todo.size());
-  say(run, "rendering " + std::to_string(todo) + " of " + count_of(n, "frame") +
+  const std::int64_t copies = todo - static_cast<std::int64_t>(round.todo.size());
+  say(round, "rendering " + std::to_string(todo) + " of " + count_of(n, "frame") +
                (copies > 0 ? " (" + std::to_string(copies) + " copied from identical frames)" : ""));
-  run.step = "rendering";
-  copy_from_done_frames(run);
-  if (run.todo.empty()) {
+  round.step = "rendering";
+  copy_from_done_frames(round);
+  if (round.todo.empty()) {
     // Only copies: nothing for an engine to do.
-  } else if (run.options.slurm) {
-    render_slurm(run);
-  } else if (uses_other_machines(run.options)) {
-    render_remote(run);
   } else {
-    render_here(run);
+    std::unique_ptr<Engine> engine = round.options.slurm                  ? slurm_engine(round)
+                                     : uses_other_machines(round.options) ? remote_engine(round)
+                                                                        : local_pool(round, local_slots(round.options));
+    if (engine) render_frames(round, *engine);
   }
-  run.step.clear();
+  round.step.clear();
 }
 
 // "a.var", "a.var and b.dat", "a.var, b.dat and c.inc"; past six names,
@@ -196,112 +181,111 @@ std::string name_files(const std::vector<std::string>& names) {
 
 // The plot of a run whose frames did not all render: a failure of its own
 // is told without hiding the run's.
-void plot_anyway(RenderRun& run, const std::string& table) {
+void plot_anyway(Round& round, const std::string& table) {
   try {
-    plot_values(run, table);
+    plot_values(round, table);
   } catch (const RenderFailure& failure) {
     if (failure.status != 1) throw;
     complain(failure.message);
   }
 }
 
-// Everything from meridex to the assembly, once; --watch runs it again on
-// each change.
-void cycle(RenderRun& run) {
-  RenderOptions& o = run.options;
-  run.scratch = std::make_shared<Scratch>();
-  run.record = std::make_unique<Record>(run.base + ".rendered");
-  run.made = std::make_unique<MadeStamps>(run.base + ".made");
+// A round: everything from meridex to the assembly, once; --watch makes
+// one more on each change.
+void do_round(Round& round) {
+  RenderOptions& o = round.options;
+  round.scratch = std::make_shared<Scratch>();
+  round.record = std::make_unique<Record>(round.base + ".rendered");
+  round.made = std::make_unique<MadeStamps>(round.base + ".made");
 
-  const std::string table = run.base + "_values.csv";
-  const std::string scenes = write_scenes(run, table);
-  check_stop(run);
-  run.step.clear();
+  const std::string table = round.base + "_values.csv";
+  const std::string scenes = write_scenes(round, table);
+  check_stop(round);
+  round.step.clear();
   const std::int64_t n = count_frames(table);
   if (n < 1) fail("meridex wrote no frames for " + o.root);
-  run.frames.resize(static_cast<std::size_t>(n));
-  place_scenes(run, scenes);
-  say(run, run.base + ": " + count_of(n, "frame"));
+  round.frames.resize(static_cast<std::size_t>(n));
+  place_scenes(round, scenes);
+  say(round, round.base + ": " + count_of(n, "frame"));
 
-  // The defaults come first so that the user's own options win.
-  run.povray_options = {"-D", "+WT1", "+W320", "+H240"};
-  run.povray_options.insert(run.povray_options.end(), o.povray.begin(), o.povray.end());
-  wanted_size(run);
-  hash_options(run);
-  run.record->load();
-  run.made->load();
-  plan(run);
-  pair_twins(run);
-  if (o.preview) render_preview(run);
-  if (!run.interrupted) render(run);
+  hash_options(round);
+  round.record->load();
+  round.made->load();
+  plan(round);
+  pair_twins(round);
+  if (o.preview) render_preview(round);
+  if (!round.interrupted) render_changed(round);
 
-  if (run.rendered > 0 || run.record->stale_lines() > 0) run.record->compact(run.scratch->at("record"));
+  if (round.rendered > 0 || round.record->stale_lines() > 0) round.record->compact(round.scratch->at("record"));
   // A change under --watch: the frames that finished are kept, the rest
-  // is the next cycle's.
-  if (run.interrupted) return;
-  if (!run.failed.empty()) {
+  // is the next round's.
+  if (round.interrupted) return;
+  if (!round.failed.empty()) {
     // The plot needs no render, so a failed render still leaves it.
-    if (o.plot) plot_anyway(run, table);
-    std::sort(run.failed.begin(), run.failed.end());
+    if (o.plot) plot_anyway(round, table);
+    std::sort(round.failed.begin(), round.failed.end());
     std::vector<std::int64_t> frames;
-    for (const auto& failed : run.failed) frames.push_back(failed.first);
+    for (const auto& failed : round.failed) frames.push_back(failed.first);
     std::string which = frame_ranges(frames);
     if (which.size() > 200) which = which.substr(0, which.rfind(", ", 200)) + ", ...";
     // Each report was shown once, for its first frame; here is which frames
     // each one hit.
-    if (run.failed.size() > 1)
-      for (const std::string& line : run.failure_groups.summary()) complain(line);
-    fail(std::to_string(run.failed.size()) + " of " + count_of(frames_to_do(run), "frame") +
-         " did not render (" + (run.failed.size() == 1 ? "frame " : "frames ") + which +
-         "); no video, GIF or contact sheet was made; the images that did render are kept and recorded, so the next run "
+    if (round.failed.size() > 1)
+      for (const std::string& line : round.failure_groups.summary()) complain(line);
+    fail(std::to_string(round.failed.size()) + " of " + count_of(frames_to_do(round), "frame") +
+         " did not render (" + (round.failed.size() == 1 ? "frame " : "frames ") + which +
+         "); no video, GIF or contact sheet was made; the images that did render are kept and recorded, so the next round "
          "renders only what is missing");
   }
-  if (frames_to_do(run) > 0) say(run, "rendered " + count_of(frames_to_do(run), "frame"));
+  if (frames_to_do(round) > 0) say(round, "rendered " + count_of(frames_to_do(round), "frame"));
   // The GIF, the quick look, comes before the plot.
   try {
-    assemble(run);
+    assemble(round);
   } catch (const RenderFailure& failure) {
-    if (failure.status == 1 && o.plot) plot_anyway(run, table);
+    if (failure.status == 1 && o.plot) plot_anyway(round, table);
     throw;
   }
-  if (o.plot) plot_values(run, table);
-  if (!run.unchanged.empty())
-    say(run, name_files(run.unchanged) + (run.unchanged.size() == 1 ? " is" : " are") + " up to date");
+  if (o.plot) plot_values(round, table);
+  if (!round.unchanged.empty())
+    say(round, name_files(round.unchanged) + (round.unchanged.size() == 1 ? " is" : " are") + " up to date");
 }
 
-// --watch: a cycle, then one more after each change to a file the frames
-// depend on, until a stop. A failed cycle was told; the next change may
-// mend it. One line per cycle after the first.
-void watch(RenderRun& run) {
+// --watch: a round, then one more after each change to a file the frames
+// depend on, until a stop. A failed round was told; the next change may
+// mend it. One line per round after the first.
+void watch_rounds(RenderRun& run) {
   FileWatch files;
-  // Watched before the first cycle reads them, so that an edit while it
-  // runs starts the next one; each cycle leaves the watch armed for the next.
+  // Watched before the first round reads them, so that an edit while it
+  // runs starts the next one; each round leaves the watch armed for the next.
   files.add(run.base + ".pov");
   files.add(run.base + ".var");
   for (const std::string& path : run.options.includes) files.add(path);
+  run.watch = &files;
   std::vector<std::string> changed;
   for (bool first = true;; first = false) {
-    run.watch = &files;
+    // A round starts from nothing but the run's setup.
+    Round round(run);
+    round.brief = !first;
     const auto start = std::chrono::steady_clock::now();
     bool failed = false;
     try {
-      cycle(run);
+      do_round(round);
     } catch (const RenderFailure& failure) {
       if (failure.status > 128) throw;
       if (!failure.message.empty()) complain(failure.message);
       failed = true;
     }
-    // What a good cycle read is what the next one watches; a failed one may
+    // What a good round read is what the next one watches; a failed one may
     // not have got as far as reading them all.
     std::vector<std::string> inputs{run.base + ".pov", run.base + ".var"};
     inputs.insert(inputs.end(), run.options.includes.begin(), run.options.includes.end());
-    inputs.insert(inputs.end(), run.inputs.begin(), run.inputs.end());
+    inputs.insert(inputs.end(), round.inputs.begin(), round.inputs.end());
     if (failed) {
       for (const std::string& path : inputs) files.add(path);
       // meridex failed, perhaps for a number file not there yet: each one
       // the definitions name is watched for, there or still to be made.
       std::string definitions;
-      if (run.frames.empty() && read_file(run.base + ".var", definitions))
+      if (round.frames.empty() && read_file(run.base + ".var", definitions))
         for (const std::string& path : number_files_named(definitions)) files.add(path);
     } else {
       files.watch_only(inputs);
@@ -309,14 +293,14 @@ void watch(RenderRun& run) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     char took[32];
     std::snprintf(took, sizeof took, "%.2f s", seconds);
-    const auto n = static_cast<long long>(run.frames.size());
+    const auto n = static_cast<long long>(round.frames.size());
     std::string line;
     if (failed) {
       line = "failed after " + std::string(took) + " (see above); waiting for the next change";
     } else {
-      line = (run.previews > 0 ? count_of(run.previews, "preview") + " and " : "") + std::to_string(run.rendered) +
+      line = (round.previews > 0 ? count_of(round.previews, "preview") + " and " : "") + std::to_string(round.rendered) +
              " of " + count_of(n, "frame") + " rendered in " + took;
-      if (run.interrupted) {
+      if (round.interrupted) {
         files.poll();
         line += "; " + name_files(files.pending()) + " changed meanwhile: starting again";
       }
@@ -324,30 +308,24 @@ void watch(RenderRun& run) {
     if (!run.options.quiet) {
       if (first) {
         print_line("watching " + name_files(files.paths()) + " for changes; Ctrl-C ends the watch");
-        if (run.interrupted) print_line(line);
+        if (round.interrupted) print_line(line);
       } else {
         print_line(name_files(changed) + " changed: " + line);
       }
     }
-    run.scratch.reset();
-    if (!run.interrupted) {
-      run.step = failed ? "watching for changes after a failed run" : "watching for changes";
-      if (!files.wait(*run.signals)) stop_run(run, run.signals->stop_signal());
+    round.scratch.reset();
+    if (!round.interrupted) {
+      round.step = failed ? "watching for changes after a failed run" : "watching for changes";
+      if (!files.wait(*run.signals)) stop_run(round, run.signals->stop_signal());
     }
     changed = files.take();
-    // A cycle starts from nothing but the command line.
-    RenderRun next;
-    next.options = run.options;
-    next.options.force = false;
-    next.tools = run.tools;
-    next.signals = run.signals;
-    next.base = run.base;
-    next.brief = true;
-    run = std::move(next);
+    // -f is the first round's only.
+    run.options.force = false;
   }
 }
 
-int run(RenderRun& run) {
+// A run: the tools, the root's folder, its lock, then its rounds.
+int run_command(RenderRun& run) {
   RenderOptions& o = run.options;
   // What is left of the root after its folder is its name.
   const std::string folder = parent_of(o.root);
@@ -364,18 +342,21 @@ int run(RenderRun& run) {
               ? "; give the root without its ending, e.g. " + o.root.substr(0, o.root.size() - 4)
               : ""));
   check_includes(run);
+  set_povray_options(run);
   RootLock lock(run.base + ".rendered.lock", o.root);
   remove_stale(run);
-  if (o.watch)
-    watch(run);
-  else
-    cycle(run);
+  if (o.watch) {
+    watch_rounds(run);
+  } else {
+    Round round(run);
+    do_round(round);
+  }
   return 0;
 }
 
 }  // namespace
 
-int run_render(int argc, const char* const* argv) {
+int render_main(int argc, const char* const* argv) {
   RenderRun state;
   std::string problem;
   switch (parse_render_command_line(argc, argv, state.options, problem)) {
@@ -395,14 +376,10 @@ int run_render(int argc, const char* const* argv) {
   try {
     SignalWatch signals;
     state.signals = &signals;
-    try {
-      return run(state);
-    } catch (RenderFailure& failure) {
-      // Children and the scratch folder go before the message, so that a
-      // stop has ended everything it reports on.
-      state.scratch.reset();
-      throw;
-    }
+    // Children and the scratch folder are gone before the message (the
+    // round that held them is), so that a stop has ended everything it
+    // reports on.
+    return run_command(state);
   } catch (const RenderFailure& failure) {
     if (!failure.message.empty()) complain(failure.message);
     if (failure.status == 2)

@@ -7,6 +7,6 @@ namespace meridex {
 /// Runs meridex-render with the given arguments and returns the exit
 /// status: 0 when everything asked for was made, 1 on a failure, 2 for a
 /// wrong command line, 128 plus the signal when stopped.
-int run_render(int argc, const char* const* argv);
+int render_main(int argc, const char* const* argv);
 
 }  // namespace meridex

@@ -11,6 +11,7 @@
 #include "base/file.h"
 #include "render/failure.h"
 #include "render/files.h"
+#include "render/round.h"
 
 namespace meridex {
 
@@ -194,105 +195,150 @@ void cancel_stale_slurm_job(RenderRun& run, const std::string& job) {
   if (cancel_job(run, job, 20)) complain("cancelled Slurm job " + job + ", left by a run that was killed");
 }
 
-void render_slurm(RenderRun& run) {
-  char here[4096];
-  if (::getcwd(here, sizeof here) == nullptr) fail("cannot tell the scene folder: " + system_reason());
-  const std::string folder = std::string(here) + "/" + run.scratch->name();
 
-  std::string frames;
-  for (const std::int64_t k : run.todo) {
-    frames += std::to_string(k) + "\n";
-    const std::string alias = run.scratch->at("f_" + std::to_string(k) + ".pov");
-    if (::symlink(("../" + frame_file(run, k, ".pov")).c_str(), alias.c_str()) != 0)
-      fail("cannot make an alias for " + frame_file(run, k, ".pov") + ": " + system_reason());
+namespace {
+
+class SlurmEngine : public Engine {
+ public:
+  explicit SlurmEngine(Round& round) : round_(round) {}
+
+  // The frames go as one job array.
+  std::size_t room() const override { return job_.empty() ? static_cast<std::size_t>(-1) : 0; }
+
+  void start(const std::vector<std::int64_t>& frames) override {
+    frames_ = frames;
+    taken_.assign(frames.size(), false);
+    char here[4096];
+    if (::getcwd(here, sizeof here) == nullptr) fail("cannot tell the scene folder: " + system_reason());
+    const std::string folder = std::string(here) + "/" + round_.scratch->name();
+    std::string list;
+    for (const std::int64_t k : frames) {
+      list += std::to_string(k) + "\n";
+      const std::string alias = round_.scratch->at("f_" + std::to_string(k) + ".pov");
+      if (::symlink(("../" + frame_file(round_, k, ".pov")).c_str(), alias.c_str()) != 0)
+        fail("cannot make an alias for " + frame_file(round_, k, ".pov") + ": " + system_reason());
+    }
+    write_whole(round_.scratch->at("task-frames"), list);
+    std::string options;
+    for (const std::string& option : round_.povray_options) options += option + "\n";
+    write_whole(round_.scratch->at("task-options"), options);
+    write_whole(round_.scratch->at("task.sh"), TASK_SCRIPT);
+
+    std::string array = "--array=0-" + std::to_string(frames.size() - 1);
+    if (!round_.options.jobs.empty()) array += "%" + round_.options.jobs;
+    std::vector<std::string> argv{round_.tools.sbatch, "--parsable", "--job-name=meridex-render", array};
+    argv.insert(argv.end(), round_.options.sbatch.begin(), round_.options.sbatch.end());
+    // The folder and the log names come last so that no option moves them.
+    argv.insert(argv.end(), {"--chdir=" + folder, "--output=log%a", round_.scratch->at("task.sh")});
+    std::string said;
+    const int status = capture(round_, argv, 60, said);
+    const std::string job = said.substr(0, said.find_first_of(";\n"));
+    if (status != 0 || job.empty() || job.find_first_not_of("0123456789") != std::string::npos)
+      fail("sbatch failed (" + (status == -1 ? said : describe_status(status)) + ")" +
+           (status > 0 && !said.empty() ? ": " + last_line(said) : "") + "; nothing was rendered");
+    // Noted first, so that the run after a SIGKILL of this one cancels it.
+    write_whole(round_.scratch->at("slurm-job"), job + "\n");
+    job_ = guard_.job = job;
+    say(round_, "submitted Slurm job " + job + " (" + count_of(static_cast<std::int64_t>(frames.size()), "task") + ")");
   }
-  write_whole(run.scratch->at("task-frames"), frames);
-  std::string options;
-  for (const std::string& option : run.povray_options) options += option + "\n";
-  write_whole(run.scratch->at("task-options"), options);
-  write_whole(run.scratch->at("task.sh"), TASK_SCRIPT);
 
-  std::string array = "--array=0-" + std::to_string(run.todo.size() - 1);
-  if (!run.options.jobs.empty()) array += "%" + run.options.jobs;
-  std::vector<std::string> argv{run.tools.sbatch, "--parsable", "--job-name=meridex-render", array};
-  argv.insert(argv.end(), run.options.sbatch.begin(), run.options.sbatch.end());
-  // The folder and the log names come last so that no option moves them.
-  argv.insert(argv.end(), {"--chdir=" + folder, "--output=log%a", run.scratch->at("task.sh")});
-  std::string said;
-  const int status = capture(run, argv, 60, said);
-  const std::string job = said.substr(0, said.find_first_of(";\n"));
-  if (status != 0 || job.empty() || job.find_first_not_of("0123456789") != std::string::npos)
-    fail("sbatch failed (" + (status == -1 ? said : describe_status(status)) + ")" +
-         (status > 0 && !said.empty() ? ": " + last_line(said) : "") + "; nothing was rendered");
-  // Noted first, so that the run after a SIGKILL of this one cancels it.
-  write_whole(run.scratch->at("slurm-job"), job + "\n");
-  JobGuard guard{run, job};
-  say(run, "submitted Slurm job " + job + " (" + count_of(static_cast<std::int64_t>(run.todo.size()), "task") + ")");
+  int pace_ms() const override { return 1000; }
 
-  std::vector<bool> taken(run.todo.size(), false);
-  std::map<std::size_t, TaskResult> results;
-  auto take = [&] {
-    for (std::size_t i = 0; i < run.todo.size(); ++i) {
-      if (taken[i]) continue;
-      TaskResult result;
-      if (!read_result(run.scratch->at("r" + std::to_string(i)), result)) continue;
-      taken[i] = true;
-      results[i] = result;
-      const std::int64_t k = run.todo[i];
-      const std::string image = run.scratch->at("t_" + std::to_string(k) + ".png");
-      std::string problem;
-      if (result.status == 0 && !accept_image(run, k, image, result.seconds, "slurm:" + result.node, problem))
-        results[i].status = -1;
-    }
-  };
-
-  std::vector<SlurmTask> records;
-  int unanswered = 0;
-  for (;;) {
-    if (const int signal = run.signals->stop_signal()) {
-      guard.over = true;
-      cancel_job(run, job, 20);
-      take();
-      stop_run(run, signal);
-    }
-    take();
-    show_progress(run, false);
+  std::vector<AttemptEnd> poll() override {
+    std::vector<AttemptEnd> out;
+    if (job_.empty()) return out;
+    take(out);
+    if (over_ || cancelled_) return out;
     std::string problem;
-    if (job_records(run, job, records, problem)) {
-      unanswered = 0;
-      if (job_over(records)) break;
-    } else if (++unanswered == 10) {
-      fail("scontrol show job " + job + " failed 10 times in a row (" + problem + "); the job is cancelled");
+    if (job_records(round_, job_, records_, problem)) {
+      unanswered_ = 0;
+      if (job_over(records_)) {
+        over_ = guard_.over = true;
+        take(out);
+        report_rest(out);
+      }
+    } else if (++unanswered_ == 10) {
+      fail("scontrol show job " + job_ + " failed 10 times in a row (" + problem + "); the job is cancelled");
     }
-    run.signals->wait(1000);
+    return out;
   }
-  guard.over = true;
-  take();
-  show_progress(run, true);
 
-  std::map<std::string, const SlurmTask*> by_task;
-  for (const SlurmTask& r : records) by_task[r.task] = &r;
-  for (std::size_t i = 0; i < run.todo.size(); ++i) {
-    const std::int64_t k = run.todo[i];
-    if (run.frames[static_cast<std::size_t>(k)].done) continue;
-    const auto result = results.find(i);
-    std::string reason;
-    if (result == results.end()) {
-      reason = "task " + job + "_" + std::to_string(i) + " did not finish";
-    } else if (result->second.status == -1) {
-      reason = "povray on " + result->second.node + " reported success, but no whole image came back";
-    } else {
-      reason = "povray on " + result->second.node + " exit status " + std::to_string(result->second.status);
-    }
-    const auto record = by_task.find(std::to_string(i));
-    if (record != by_task.end())
-      reason += "; Slurm: State=" + record->second->state + " Reason=" + record->second->reason +
-                " ExitCode=" + record->second->exit_code +
-                (record->second->node.empty() || record->second->node == "(null)" ? ""
-                                                                                   : " Node=" + record->second->node);
-    ::unlink(run.scratch->at("t_" + std::to_string(k) + ".png").c_str());
-    report_failed(run, k, reason, read_small_file(run.scratch->at("log" + std::to_string(i))));
+  bool busy() const override { return !job_.empty() && !over_ && !cancelled_; }
+
+  std::vector<Attempt> running() const override { return {}; }
+  std::vector<std::int64_t> drop(const std::string&) override { return {}; }
+  bool has_places() const override { return true; }
+
+  void cancel() override {
+    cancelled_ = guard_.over = true;
+    if (!job_.empty()) cancel_job(round_, job_, 20);
   }
-}
+
+ private:
+  // The tasks that noted how they went since the last call.
+  void take(std::vector<AttemptEnd>& out) {
+    for (std::size_t i = 0; i < frames_.size(); ++i) {
+      if (taken_[i]) continue;
+      TaskResult result;
+      if (!read_result(round_.scratch->at("r" + std::to_string(i)), result)) continue;
+      taken_[i] = true;
+      const std::int64_t k = frames_[i];
+      AttemptEnd end(k, "slurm:" + result.node);
+      end.seconds = result.seconds;
+      end.made = result.status == 0;
+      end.image = round_.scratch->at("t_" + std::to_string(k) + ".png");
+      if (!end.made) end.reason = "povray on " + result.node + " exit status " + std::to_string(result.status);
+      end.output = read_small_file(round_.scratch->at("log" + std::to_string(i)));
+      if (!end.made) ::unlink(end.image.c_str());
+      // A failure waits for the job's end, for Slurm's word on it.
+      if (end.made) {
+        out.push_back(std::move(end));
+      } else {
+        held_.emplace_back(i, std::move(end));
+      }
+    }
+  }
+
+  // Once the job is over: the tasks that did not finish, and Slurm's word
+  // on the failed ones.
+  void report_rest(std::vector<AttemptEnd>& out) {
+    std::map<std::string, const SlurmTask*> by_task;
+    for (const SlurmTask& r : records_) by_task[r.task] = &r;
+    const auto slurm_says = [&](std::size_t i) -> std::string {
+      const auto record = by_task.find(std::to_string(i));
+      if (record == by_task.end()) return {};
+      const SlurmTask& r = *record->second;
+      return "; Slurm: State=" + r.state + " Reason=" + r.reason + " ExitCode=" + r.exit_code +
+             (r.node.empty() || r.node == "(null)" ? "" : " Node=" + r.node);
+    };
+    for (auto& [i, end] : held_) {
+      end.reason += slurm_says(i);
+      out.push_back(std::move(end));
+    }
+    for (std::size_t i = 0; i < frames_.size(); ++i) {
+      if (taken_[i]) continue;
+      const std::int64_t k = frames_[i];
+      ::unlink(round_.scratch->at("t_" + std::to_string(k) + ".png").c_str());
+      AttemptEnd end(k, "slurm");
+      end.reason = "task " + job_ + "_" + std::to_string(i) + " did not finish" + slurm_says(i);
+      end.output = read_small_file(round_.scratch->at("log" + std::to_string(i)));
+      out.push_back(std::move(end));
+    }
+  }
+
+  Round& round_;
+  std::vector<std::int64_t> frames_;
+  std::vector<bool> taken_;
+  std::vector<std::pair<std::size_t, AttemptEnd>> held_;
+  std::vector<SlurmTask> records_;
+  std::string job_;
+  JobGuard guard_{round_, {}};
+  bool over_ = false, cancelled_ = false;
+  int unanswered_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Engine> slurm_engine(Round& round) { return std::make_unique<SlurmEngine>(round); }
 
 }  // namespace meridex

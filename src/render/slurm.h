@@ -6,16 +6,20 @@
 // here like local ones. The job's id is noted in the scratch folder so
 // that the run after a SIGKILL of this one can cancel it.
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "render/engine.h"
 #include "render/run_state.h"
 
 namespace meridex {
 
-/// Renders run.todo as a job array and waits for it; a stop or a failure
-/// on the way cancels the array.
-void render_slurm(RenderRun& run);
+struct Round;
+
+/// The engine of a Slurm cluster: the frames go as one job array, which a
+/// stop or a failure on the way cancels.
+std::unique_ptr<Engine> slurm_engine(Round& round);
 
 /// What scontrol says about one record of a job: a task, or the tasks of
 /// an array that have not started, which share one record.
