@@ -27,7 +27,7 @@ constexpr Switch SWITCHES[] = {
     {"--no-gif", &RenderOptions::gif, false},     {"--no-plot", &RenderOptions::plot, false},
     {"--no-sheet", &RenderOptions::sheet, false}, {"--watch", &RenderOptions::watch, true},
     {"--preview", &RenderOptions::preview, true}, {"--force", &RenderOptions::force, true},
-    {"--quiet", &RenderOptions::quiet, true},
+    {"--quiet", &RenderOptions::quiet, true},     {"--no-page", &RenderOptions::page, false},
 };
 
 const Switch* switch_named(std::string_view arg) {

@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "render/page_feed.h"
 #include "render/signals.h"
 #include "render/take.h"
 #include "render/twins.h"
@@ -63,6 +64,7 @@ void render_frames(Round& round, Engine& engine) {
     for (const AttemptEnd& end : ended) land(round, end);
     round.waiting_on = engine.waiting_on();
     show_progress(round, false);
+    if (round.page != nullptr) follow_page(round, engine.running());
   }
   show_progress(round, true);
 }

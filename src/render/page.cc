@@ -39,14 +39,15 @@ void add_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-// A figure to two decimals; null when unknown.
+// A figure to three decimals, as the record writes seconds (so that a time
+// read back from it is written the same); null when unknown.
 void add_number(std::string& out, double value) {
   if (!(value >= 0) || !std::isfinite(value)) {
     out += "null";
     return;
   }
   char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2).ptr;
+  const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3).ptr;
   out.append(text, end);
 }
 
@@ -256,6 +257,8 @@ double MotionCache::motion(std::int64_t k, const std::string& before, const std:
   double difference = 0;
   std::string problem;
   if (!mean_difference(before, at, difference, problem)) return -1;
+  // As the file keeps it, so that a value read back is the same.
+  difference = std::round(difference * 1000) / 1000;
   entries_[k] = Entry{a, b, difference};
   changed_ = true;
   return difference;

@@ -118,9 +118,18 @@ class JobPage {
  public:
   /// For the root in the current folder; aside is the path prefix of the
   /// files written aside (in the scratch folder).
-  JobPage(std::string root, std::string aside);
+  explicit JobPage(std::string root, std::string aside = {});
 
   PageStatus status;
+  /// What the feed (page_feed.h) keeps for the round shown: the frame each
+  /// frame is a copy of (or -1), when rendering began, the failures shown.
+  std::vector<std::int64_t> copy_of;
+  std::chrono::steady_clock::time_point started{};
+  std::size_t failed_seen = 0;
+
+  /// The files are written aside with this path prefix (in the round's
+  /// scratch folder).
+  void use_aside(std::string aside) { aside_ = std::move(aside); }
 
   /// ROOT.html, unless its stamp in made says it is there as made from
   /// the same template and root.

@@ -77,9 +77,9 @@ TEST(JobPage, StatusScriptCarriesEachFrameTheCountsAndTheFailuresEscaped) {
   EXPECT_TRUE(script.starts_with("meridex_status = {\"root\":\"orbit\",\"fps\":12,\"running\":false,"));
   EXPECT_NE(script.find("\"counts\":{\"done\":2,\"copied\":1,\"rendering\":1,\"waiting\":1,\"failed\":1}"),
             std::string::npos);
-  EXPECT_NE(script.find("[\"copied\",\"0\",2.00,0.00]"), std::string::npos) << script;
-  EXPECT_NE(script.find("[\"rendering\",\"node7\",4.00,null]"), std::string::npos);
-  EXPECT_NE(script.find("[\"done\",\"\",6.00,1.50]"), std::string::npos);
+  EXPECT_NE(script.find("[\"copied\",\"0\",2.000,0.000]"), std::string::npos) << script;
+  EXPECT_NE(script.find("[\"rendering\",\"node7\",4.000,null]"), std::string::npos);
+  EXPECT_NE(script.find("[\"done\",\"\",6.000,1.500]"), std::string::npos);
   // No text of povray's can end the string or a script element.
   EXPECT_NE(script.find("Parse Error: \\\"x\\\" \\u003c/script>"), std::string::npos) << script;
   EXPECT_NE(script.find("\"\\u0009at\\\\here\""), std::string::npos);
@@ -88,7 +88,14 @@ TEST(JobPage, StatusScriptCarriesEachFrameTheCountsAndTheFailuresEscaped) {
   EXPECT_EQ(script.find("elapsed"), std::string::npos) << "a finished run's status holds no clock";
   status.running = true;
   status.elapsed = 10;
-  EXPECT_NE(status_script(status).find("\"elapsed\":10.00,\"left\":"), std::string::npos);
+  EXPECT_NE(status_script(status).find("\"elapsed\":10.000,\"left\":"), std::string::npos);
+
+  // A time as measured and as read back from the record's "%.3f" are
+  // written the same: a run with nothing changed leaves the file alone.
+  PageStatus measured = job(), read_back = job();
+  measured.frames[0].seconds = 0.6051;
+  read_back.frames[0].seconds = std::strtod("0.605", nullptr);
+  EXPECT_EQ(status_script(measured), status_script(read_back));
 }
 
 TEST(JobPage, TimeLeftScalesTheRecordedTimesStillToGoByTheRunsPace) {
@@ -214,6 +221,16 @@ TEST(JobPage, MotionIsTheMeanPixelDifferenceMeasuredOncePerPairOfImages) {
   fs::rename("r_1.png.new", "r_1.png");
   EXPECT_DOUBLE_EQ(motion.motion(1, "r_0.png", "r_1.png"), 20);
   EXPECT_LT(motion.motion(2, "r_1.png", "r_9.png"), 0) << "no image";
+
+  // A third of a grey step: kept as the file will hold it.
+  write_png("r_4.png", {0, 0, 0});
+  write_png("r_5.png", {1, 0, 0});
+  const double measured = motion.motion(5, "r_4.png", "r_5.png");
+  EXPECT_DOUBLE_EQ(measured, 0.333);
+  motion.save("aside");
+  MotionCache read_back("r.motion");
+  read_back.load();
+  EXPECT_EQ(read_back.motion(5, "r_4.png", "r_5.png"), measured);
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ std::int64_t count_frames(const std::string& table) {
   return k;
 }
 
-void plot_values(Round& run, const std::string& table) {
+int plot_values(Round& run, const std::string& table) {
   std::ifstream in(table);
   std::string line;
   std::getline(in, line);
@@ -157,7 +157,7 @@ void plot_values(Round& run, const std::string& table) {
                               (unused.empty() ? "" : "; taken in no frame: " + unused);
   if (plotted == 0) {
     say(run, table + " has no values that change to plot" + besides);
-    return;
+    return 0;
   }
   // Made again only when the values changed or the plot is not the file
   // made last.
@@ -169,7 +169,7 @@ void plot_values(Round& run, const std::string& table) {
   const std::string inputs = sha.hex();
   if (run.made->current("plot", inputs, target)) {
     run.unchanged.push_back(target);
-    return;
+    return plotted;
   }
   const std::string script = run.scratch->at("plot.gp"), image = run.scratch->at("plot.png"),
                     log = run.scratch->at("plot.log");
@@ -191,6 +191,7 @@ void plot_values(Round& run, const std::string& table) {
   run.made->note("plot", inputs, target, run.scratch->at("made"));
   run.step.clear();
   say(run, target + ": " + count_of(plotted, "value") + " plotted, one panel each" + besides);
+  return plotted;
 }
 
 }  // namespace meridex

@@ -16,7 +16,8 @@ std::int64_t count_frames(const std::string& table);
 std::vector<std::pair<double, double>> plot_frame_axes(int panels);
 
 /// Plots the table to ROOT_values.png with gnuplot, one panel per symbol
-/// whose value changes; empty cells are gaps.
-void plot_values(Round& run, const std::string& table);
+/// whose value changes; empty cells are gaps. Returns the panels (0 when
+/// nothing changes and there is no plot).
+int plot_values(Round& run, const std::string& table);
 
 }  // namespace meridex

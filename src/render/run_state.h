@@ -15,12 +15,17 @@
 
 namespace meridex {
 
+class JobPage;
+
 struct RenderRun {
   RenderOptions options;
   Tools tools;
   SignalWatch* signals = nullptr;
   /// --watch: the files watched, told of changes while frames render.
   FileWatch* watch = nullptr;
+  /// The job page, kept current by the rounds; none with --no-page and
+  /// for the preview.
+  JobPage* page = nullptr;
   /// The root's own name; the run works in the root's folder.
   std::string base;
   /// What the images' names start with, before "_k.png": the root's name,

@@ -1,0 +1,27 @@
+#pragma once
+// The job page fed from a round: each frame's state as the loop starts and
+// takes frames, whatever the engine, and the round's failures, meridex's
+// warnings, the values and the plot.
+
+#include <vector>
+
+#include "render/engine.h"
+#include "render/round.h"
+
+namespace meridex {
+
+/// A round's frames are planned: ROOT.html and ROOT_values.js when they
+/// changed, and each frame's state (done, or waiting to render with its
+/// last recorded time). The status is written only once something runs.
+void open_page(Round& round);
+
+/// The states now: frames taken, failed, rendering (and where) or
+/// waiting; written at most four times a second.
+void follow_page(Round& round, const std::vector<Attempt>& running);
+
+/// The round ended (rendered, failed, interrupted or stopped): the states,
+/// the failures and the plot with its panels (0: none; negative: as it
+/// was shown); written when changed.
+void close_page(Round& round, int plot_panels);
+
+}  // namespace meridex
