@@ -83,7 +83,11 @@ void open_page(Round& round) {
   status.elapsed = 0;
 }
 
-void follow_page(Round& round, const std::vector<Attempt>& running) {
+namespace {
+
+// Brings the page's status up to date with the round; the page writes it
+// when told to.
+void update(Round& round, const std::vector<Attempt>& running) {
   JobPage& page = *round.page;
   PageStatus& status = page.status;
   std::set<std::int64_t> failed;
@@ -107,20 +111,25 @@ void follow_page(Round& round, const std::vector<Attempt>& running) {
     status.failures = round.failure_groups.groups();
     changed = true;
   }
-  const auto now = Clock::now();
   if (status.running) {
-    status.elapsed = std::chrono::duration<double>(now - page.started).count();
+    status.elapsed = std::chrono::duration<double>(Clock::now() - page.started).count();
     changed = true;
   }
   if (changed) page.changed();
-  page.tick(now);
+}
+
+}  // namespace
+
+void follow_page(Round& round, const std::vector<Attempt>& running) {
+  update(round, running);
+  round.page->tick(Clock::now());
 }
 
 void close_page(Round& round, int plot_panels) {
   JobPage& page = *round.page;
   PageStatus& status = page.status;
   status.running = false;
-  follow_page(round, {});
+  update(round, {});
   status.failures = round.failure_groups.groups();
   struct stat info {};
   if (plot_panels >= 0) {

@@ -2,8 +2,11 @@
 # The job page, loaded in headless Chromium from disk as a user opens it:
 # what it shows of a job's frames, counts, failures and values, the frame
 # picked through the URL, a screenshot of it, and that it asks for nothing
-# outside its folder. The pages come from page_fixture, which writes them
-# from made-up jobs with the render layer's own writer.
+# outside its folder. First pages that page_fixture writes from made-up
+# jobs with the render layer's own writer (a copied frame, a placeholder),
+# then pages of real renders: a failed frame, a render held at one frame
+# by a stand-in povray, the finished job with its values and plot mark, a
+# run with nothing changed that leaves the page alone, and --no-page.
 #
 # usage: page.sh MERIDEX_RENDER SOURCE_DIR PAGE_FIXTURE
 # shellcheck source=tests/render-cmd/lib.sh
@@ -83,4 +86,86 @@ browse shot "file://$work/complete/r.html#frame=2" --screenshot="$work/shot.png"
 [ "$(identify -format '%m %wx%h' "$work/shot.png" 2>/dev/null)" = "PNG 1024x1400" ] ||
   fail "no 1024x1400 PNG screenshot: $(identify "$work/shot.png" 2>&1)"
 stays_home shot
+# --- Real renders.
+# A failed frame: its error at the template line.
+copy_case bad
+cd "$work/bad" || exit 1
+run_render --no-video --no-gif bad -- +W16 +H12
+[ "$status" -eq 1 ] || { show_run; fail "bad exited $status, not 1"; }
+browse bad "file://$work/bad/bad.html" --dump-dom
+has bad '<span>3 of 4 frames done</span><span>1 failed</span>' "bad"
+has bad 'frame 2</a> (povray exit status 1): bad.pov line 7: Parse Error: Expected' "bad's failure"
+stays_home bad
+
+# A render held at frame 3 by the stand-in povray, one frame at a time:
+# frame 3 rendering, the frames started before it done, the rest waiting.
+mkdir -p "$work/bin" "$work/fake"
+ln -s "$fixtures/fakes/povray" "$work/bin/povray"
+FAKE_REAL_POVRAY=$(command -v povray)
+export FAKE_REAL_POVRAY
+copy_case ramp
+cd "$work/ramp" || exit 1
+PATH="$work/bin:$PATH" FAKE_POVRAY=gate FAKE_FRAME=3 FAKE_DIR="$work/fake" \
+  "$render" -j 1 --no-video --no-gif --no-sheet ramp -- +W16 +H12 >"$work/stdout" 2>"$work/stderr" </dev/null &
+held=$!
+waited=0
+# The status file has a line per frame, frame 0 on its second line.
+until sed -n 5p ramp_status.js 2>/dev/null | grep -q '^\["rendering"' || [ "$waited" -ge 300 ]; do
+  sleep 0.1
+  waited=$((waited + 1))
+done
+browse held "file://$work/ramp/ramp.html" --dump-dom
+summary=$(grep -o '<p id="summary">.*</p>' "$work/held.dom")
+done_count=$(printf '%s' "$summary" | sed -n 's|.*<span>\([0-9]*\) of 12 frames done</span><span>1 rendering</span><span>\([0-9]*\) waiting</span><span>time so far.*|\1 \2|p')
+set -- $done_count
+[ $# -eq 2 ] && [ "$2" -gt 0 ] && [ $(($1 + 1 + $2)) -eq 12 ] ||
+  fail "held: not 12 frames done, 1 rendering and some waiting: $summary"
+has held 'title="frame 3: rendering on this machine"' "the held frame"
+has held 'title="frame 4: waiting"' "a frame after it"
+touch "$work/fake/go"
+waited=0
+while kill -0 "$held" 2>/dev/null && [ "$waited" -ge 0 ] && [ "$waited" -lt 600 ]; do
+  sleep 0.1
+  waited=$((waited + 1))
+done
+status=0
+wait "$held" || status=$?
+[ "$status" -eq 0 ] || { show_run; fail "the held render exited $status"; }
+
+# The job done, frame 5 picked through the URL: its values row, and the
+# mark on the plot's frame axis where the panels' borders in the image put
+# frame 5 of 0 to 11.
+browse ramp "file://$work/ramp/ramp.html#frame=5" --dump-dom
+has ramp '<span>12 of 12 frames done</span><span>render time of all frames' "ramp"
+row=$(sed -n 7p ramp_values.csv | sed 's|,|</td><td>|g')
+has ramp "<tr><td>$row</td></tr>" "the values row of frame 5"
+has ramp 'frame 5 of 12' "the frame of the URL"
+mark=$(grep -o 'class="plot-mark" style="left: [0-9.]*%' "$work/ramp.dom" | grep -o '[0-9.]*%' | tr -d %)
+edges=$(convert ramp_values.png -colorspace Gray -threshold 60% -negate -scale 'x1!' -depth 8 txt:- |
+  awk -F '[(,):]' 'NR == 1 { split($0, size, ","); width = size[2] } NR > 1 && $5 + 0 > 150 { printf "%s ", $1 }
+    END { print "" }')
+width=$(identify -format %w ramp_values.png)
+awk -v mark="$mark" -v edges="$edges" -v width="$width" 'BEGIN {
+  if (split(edges, e, " ") != 2 || mark == "") exit 1
+  want = 100 * (e[1] + (e[2] + 1 - e[1]) * 5 / 11) / width
+  exit (mark - want > 0.2 || want - mark > 0.2) }' ||
+  fail "the plot's mark is at '$mark'%, not at frame 5 between the borders at $edges of $width pixels"
+stays_home ramp
+
+# Nothing changed: the page and its scripts are left as they are.
+before=$(stat -c '%i %y' ramp.html ramp_status.js ramp_values.js ramp.motion)
+run_render --no-video --no-gif --no-sheet ramp -- +W16 +H12
+[ "$status" -eq 0 ] || { show_run; fail "the second ramp run exited $status"; }
+after=$(stat -c '%i %y' ramp.html ramp_status.js ramp_values.js ramp.motion)
+[ "$before" = "$after" ] || fail "a run with nothing changed wrote the page: $before -> $after"
+
+# --no-page writes none of it.
+copy_case ramp "$work/nopage"
+cd "$work/nopage" || exit 1
+run_render --no-page --no-video --no-gif --no-sheet ramp -- +W16 +H12
+[ "$status" -eq 0 ] || { show_run; fail "--no-page exited $status"; }
+for file in ramp.html ramp_status.js ramp_values.js ramp.motion; do
+  [ ! -e "$file" ] || fail "--no-page wrote $file"
+done
+[ -f ramp_11.png ] || fail "--no-page rendered no frames"
 finish "the job page in Chromium"
