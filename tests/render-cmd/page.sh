@@ -116,15 +116,17 @@ until sed -n 5p ramp_status.js 2>/dev/null | grep -q '^\["rendering"' || [ "$wai
 done
 browse held "file://$work/ramp/ramp.html" --dump-dom
 summary=$(grep -o '<p id="summary">.*</p>' "$work/held.dom")
-done_count=$(printf '%s' "$summary" | sed -n 's|.*<span>\([0-9]*\) of 12 frames done</span><span>1 rendering</span><span>\([0-9]*\) waiting</span><span>time so far.*|\1 \2|p')
-set -- $done_count
-[ $# -eq 2 ] && [ "$2" -gt 0 ] && [ $(($1 + 1 + $2)) -eq 12 ] ||
+pattern='.*<span>\([0-9]*\) of 12 frames done</span><span>1 rendering</span><span>\([0-9]*\) waiting</span><span>time so far.*'
+done_count=$(printf '%s' "$summary" | sed -n "s|$pattern|\\1|p")
+waiting=$(printf '%s' "$summary" | sed -n "s|$pattern|\\2|p")
+if [ -z "$done_count" ] || [ "$waiting" -lt 1 ] || [ $((done_count + 1 + waiting)) -ne 12 ]; then
   fail "held: not 12 frames done, 1 rendering and some waiting: $summary"
+fi
 has held 'title="frame 3: rendering on this machine"' "the held frame"
 has held 'title="frame 4: waiting"' "a frame after it"
 touch "$work/fake/go"
 waited=0
-while kill -0 "$held" 2>/dev/null && [ "$waited" -ge 0 ] && [ "$waited" -lt 600 ]; do
+while kill -0 "$held" 2>/dev/null && [ "$waited" -lt 600 ]; do
   sleep 0.1
   waited=$((waited + 1))
 done
