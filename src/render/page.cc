@@ -249,9 +249,21 @@ void MotionCache::load() {
 }
 
 double MotionCache::motion(std::int64_t k, const std::string& before, const std::string& at) {
-  struct stat first {}, second {};
-  if (::stat(before.c_str(), &first) != 0 || ::stat(at.c_str(), &second) != 0) return -1;
-  const ImageIdentity a = identity_of(first), b = identity_of(second);
+  // Frames are measured in order: the image at k - 1 was just looked at.
+  ImageIdentity a, b;
+  struct stat info {};
+  if (before == last_path_) {
+    a = last_identity_;
+  } else if (::stat(before.c_str(), &info) == 0) {
+    a = identity_of(info);
+  } else {
+    return -1;
+  }
+  last_path_.clear();
+  if (::stat(at.c_str(), &info) != 0) return -1;
+  b = identity_of(info);
+  last_path_ = at;
+  last_identity_ = b;
   if (const auto found = entries_.find(k); found != entries_.end() && found->second.before == a && found->second.at == b)
     return found->second.difference;
   double difference = 0;
@@ -310,18 +322,27 @@ void JobPage::write_values(const std::string& table) {
 }
 
 void JobPage::measure(std::int64_t k) {
+  motion_.forget();
+  measure_frame(k);
+  measure_frame(k + 1);
+  dirty_ = true;
+}
+
+void JobPage::measure_all() {
+  motion_.forget();
+  for (std::int64_t k = 1; k < static_cast<std::int64_t>(status.frames.size()); ++k) measure_frame(k);
+  dirty_ = true;
+}
+
+void JobPage::measure_frame(std::int64_t k) {
   const auto n = static_cast<std::int64_t>(status.frames.size());
+  if (k < 1 || k >= n) return;
   const auto image = [this](std::int64_t i) { return root_ + "_" + std::to_string(i) + ".png"; };
   const auto there = [this](std::int64_t i) {
     const PageState state = status.frames[static_cast<std::size_t>(i)].state;
     return state == PageState::DONE || state == PageState::COPIED;
   };
-  for (std::int64_t i = k; i <= k + 1; ++i) {
-    if (i < 1 || i >= n) continue;
-    PageFrame& frame = status.frames[static_cast<std::size_t>(i)];
-    frame.motion = there(i - 1) && there(i) ? motion_.motion(i, image(i - 1), image(i)) : -1;
-  }
-  dirty_ = true;
+  status.frames[static_cast<std::size_t>(k)].motion = there(k - 1) && there(k) ? motion_.motion(k, image(k - 1), image(k)) : -1;
 }
 
 void JobPage::tick(std::chrono::steady_clock::time_point now) {

@@ -102,6 +102,9 @@ class MotionCache {
   double motion(std::int64_t k, const std::string& before, const std::string& at);
   /// Writes the file aside and renames it when a value was added.
   void save(const std::string& aside);
+  /// Starts a run of look-ups in frame order: the image at k - 1 is taken
+  /// as it was looked at for k - 1 only within one.
+  void forget() { last_path_.clear(); }
 
  private:
   struct Entry {
@@ -111,6 +114,9 @@ class MotionCache {
   std::string path_;
   std::map<std::int64_t, Entry> entries_;
   bool changed_ = false;
+  /// The image looked at last, as it was then.
+  std::string last_path_;
+  ImageIdentity last_identity_;
 };
 
 /// Writes the job page and keeps its status file current.
@@ -139,6 +145,8 @@ class JobPage {
   /// Measures the motion of frame k and of k + 1 against their neighbours
   /// where both images are done.
   void measure(std::int64_t k);
+  /// Measures every frame's motion where both images are done.
+  void measure_all();
   /// Something in status changed.
   void changed() { dirty_ = true; }
   /// Writes the status file when it changed and the last write is at
@@ -150,6 +158,7 @@ class JobPage {
 
  private:
   void write_status();
+  void measure_frame(std::int64_t k);
   std::string root_, aside_;
   std::string status_written_, values_written_;
   MotionCache motion_;

@@ -76,11 +76,17 @@ void open_page(Round& round) {
           entry != round.record->entries().end())
         frame.seconds = entry->second.seconds;
   }
-  for (std::size_t k = 1; k < n; ++k) page.measure(static_cast<std::int64_t>(k));
+  page.measure_all();
   status.running = frames_to_do(round) > 0;
   page.started = Clock::now();
   page.failed_seen = 0;
   status.elapsed = 0;
+  // Frames to render: the page shows them waiting from now (the preview
+  // renders first). With none, only the round's end may write.
+  if (status.running) {
+    page.changed();
+    page.tick(page.started);
+  }
 }
 
 namespace {

@@ -12,7 +12,7 @@ namespace meridex {
 
 /// A round's frames are planned: ROOT.html and ROOT_values.js when they
 /// changed, and each frame's state (done, or waiting to render with its
-/// last recorded time). The status is written only once something runs.
+/// last recorded time); the status is written when frames are to render.
 void open_page(Round& round);
 
 /// The states now: frames taken, failed, rendering (and where) or
