@@ -64,7 +64,7 @@ void render_frames(Round& round, Engine& engine) {
     for (const AttemptEnd& end : ended) land(round, end);
     round.waiting_on = engine.waiting_on();
     show_progress(round, false);
-    if (round.page != nullptr) follow_page(round, engine.running());
+    if (round.page != nullptr) follow_page(round, engine.running(), ended);
   }
   show_progress(round, true);
 }

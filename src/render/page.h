@@ -132,6 +132,10 @@ class JobPage {
   std::vector<std::int64_t> copy_of;
   std::chrono::steady_clock::time_point started{};
   std::size_t failed_seen = 0;
+  /// The frames shown rendering, and whether every frame is to be looked
+  /// at on the next update.
+  std::vector<std::int64_t> shown_rendering;
+  bool look_at_all = true;
 
   /// The files are written aside with this path prefix (in the round's
   /// scratch folder).

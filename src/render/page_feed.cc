@@ -80,6 +80,9 @@ void open_page(Round& round) {
   status.running = frames_to_do(round) > 0;
   page.started = Clock::now();
   page.failed_seen = 0;
+  page.shown_rendering.clear();
+  // The copies from frames done before land before the loop's first poll.
+  page.look_at_all = true;
   status.elapsed = 0;
   // Frames to render: the page shows them waiting from now (the preview
   // renders first). With none, only the round's end may write.
@@ -92,24 +95,47 @@ void open_page(Round& round) {
 namespace {
 
 // Brings the page's status up to date with the round; the page writes it
-// when told to.
-void update(Round& round, const std::vector<Attempt>& running) {
+// when told to. Only the frames that may have changed are looked at (those
+// shown rendering, running, ended or failed since, and the twins of those
+// that ended), unless ended is null or the round's copies came first.
+void update(Round& round, const std::vector<Attempt>& running, const std::vector<AttemptEnd>* ended) {
   JobPage& page = *round.page;
   PageStatus& status = page.status;
-  std::set<std::int64_t> failed;
-  for (const auto& [k, reason] : round.failed) failed.insert(k);
   std::map<std::int64_t, std::string> places;
   for (const Attempt& attempt : running) places[attempt.k] = attempt.place;
+  std::set<std::int64_t> failed;
+  for (std::size_t i = page.failed_seen; i < round.failed.size(); ++i) failed.insert(round.failed[i].first);
+  std::vector<std::int64_t> look;
+  if (ended == nullptr || page.look_at_all) {
+    for (std::size_t k = 0; k < status.frames.size(); ++k) look.push_back(static_cast<std::int64_t>(k));
+    // Failed before: as they were shown.
+    for (std::size_t i = 0; i < page.failed_seen; ++i) failed.insert(round.failed[i].first);
+    page.look_at_all = false;
+  } else {
+    look = page.shown_rendering;
+    for (const auto& [k, place] : places) look.push_back(k);
+    look.insert(look.end(), failed.begin(), failed.end());
+    for (const AttemptEnd& end : *ended) {
+      look.push_back(end.k);
+      if (const auto twins = round.twins.find(end.k); twins != round.twins.end())
+        look.insert(look.end(), twins->second.begin(), twins->second.end());
+    }
+  }
+  page.shown_rendering.clear();
   bool changed = false;
-  for (std::size_t k = 0; k < status.frames.size(); ++k) {
-    PageFrame& frame = status.frames[k];
-    const PageFrame now = frame_now(round, frame, static_cast<std::int64_t>(k), failed, places, page.copy_of[k]);
-    if (now.state == frame.state && now.where == frame.where) continue;
+  for (const std::int64_t k : look) {
+    PageFrame& frame = status.frames[static_cast<std::size_t>(k)];
+    const PageFrame now = frame_now(round, frame, k, failed, places, page.copy_of[static_cast<std::size_t>(k)]);
+    if (now.state == PageState::RENDERING) page.shown_rendering.push_back(k);
+    // A failed frame stays failed in the round.
+    if ((now.state == frame.state && now.where == frame.where) ||
+        (frame.state == PageState::FAILED && now.state == PageState::WAITING))
+      continue;
     const bool landed = (now.state == PageState::DONE || now.state == PageState::COPIED) &&
                         frame.state != PageState::DONE && frame.state != PageState::COPIED;
     frame = now;
     frame.this_run = frame.this_run || landed || now.state == PageState::FAILED;
-    if (landed) page.measure(static_cast<std::int64_t>(k));
+    if (landed) page.measure(k);
     changed = true;
   }
   if (round.failed.size() != page.failed_seen) {
@@ -126,8 +152,8 @@ void update(Round& round, const std::vector<Attempt>& running) {
 
 }  // namespace
 
-void follow_page(Round& round, const std::vector<Attempt>& running) {
-  update(round, running);
+void follow_page(Round& round, const std::vector<Attempt>& running, const std::vector<AttemptEnd>& ended) {
+  update(round, running, &ended);
   round.page->tick(Clock::now());
 }
 
@@ -135,7 +161,7 @@ void close_page(Round& round, int plot_panels) {
   JobPage& page = *round.page;
   PageStatus& status = page.status;
   status.running = false;
-  update(round, {});
+  update(round, {}, nullptr);
   status.failures = round.failure_groups.groups();
   struct stat info {};
   if (plot_panels >= 0) {

@@ -15,9 +15,10 @@ namespace meridex {
 /// last recorded time); the status is written when frames are to render.
 void open_page(Round& round);
 
-/// The states now: frames taken, failed, rendering (and where) or
-/// waiting; written at most four times a second.
-void follow_page(Round& round, const std::vector<Attempt>& running);
+/// The states now, after the loop took the attempts that ended: frames
+/// taken, failed, rendering (and where) or waiting; written at most four
+/// times a second.
+void follow_page(Round& round, const std::vector<Attempt>& running, const std::vector<AttemptEnd>& ended);
 
 /// The round ended (rendered, failed, interrupted or stopped): the states,
 /// the failures and the plot with its panels (0: none; negative: as it

@@ -161,6 +161,29 @@ run_render --no-video --no-gif --no-sheet ramp -- +W16 +H12
 after=$(stat -c '%i %y' ramp.html ramp_status.js ramp_values.js ramp.motion)
 [ "$before" = "$after" ] || fail "a run with nothing changed wrote the page: $before -> $after"
 
+# Under --watch the page follows each round: a changed frame shows there
+# in the next round's status.
+"$render" --watch --no-video --no-gif --no-sheet --no-plot ramp -- +W16 +H12 >"$work/stdout" 2>"$work/stderr" </dev/null &
+watcher=$!
+# shellcheck disable=SC2016  # expanded when the trap runs
+cleanup_extra='kill "$watcher" 2>/dev/null'
+# until_status PATTERN: waits (at most 30 s) for the status to match.
+until_status() {
+  waited=0
+  until grep -q "$1" ramp_status.js 2>/dev/null || [ "$waited" -ge 300 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  grep -q "$1" ramp_status.js || fail "watch: the status never matched $1: $(head -c 300 ramp_status.js)"
+}
+until_status '"running":false,.*"round":1,'
+printf '// an edit\n' >>ramp.pov
+until_status '"running":false,.*"round":2,'
+grep -q '"done":12' ramp_status.js || fail "watch: round 2 is not 12 frames done"
+kill -INT "$watcher"
+wait "$watcher"
+cleanup_extra=:
+
 # --no-page writes none of it.
 copy_case ramp "$work/nopage"
 cd "$work/nopage" || exit 1
