@@ -1,6 +1,14 @@
 # The companion command meridex-render (built from src/render beside the
 # meridex program): its manual page and its tests.
 
+# The job page's template, put into the library as one string; a change to
+# it configures again.
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/src/render/page.html MERIDEX_PAGE_TEMPLATE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/render/page.html)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/src/render/page_template.cc.in
+  ${CMAKE_CURRENT_BINARY_DIR}/generated/page_template.cc @ONLY)
+target_sources(meridex_render PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated/page_template.cc)
+
 include(GNUInstallDirs)
 install(FILES man/meridex-render.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
@@ -17,6 +25,13 @@ if(MERIDEX_TESTS)
   add_test(NAME render_cmd.plot
     COMMAND sh ${MERIDEX_RENDER_TESTS}/plot.sh
             $<TARGET_FILE:meridex-render> ${CMAKE_CURRENT_SOURCE_DIR})
+  # The job page in a headless browser, written by a small program from
+  # made-up jobs.
+  add_executable(page_fixture tests/render-cmd/page_fixture.cc)
+  target_link_libraries(page_fixture PRIVATE meridex_render)
+  add_test(NAME render_cmd.page
+    COMMAND sh ${MERIDEX_RENDER_TESTS}/page.sh
+            $<TARGET_FILE:meridex-render> ${CMAKE_CURRENT_SOURCE_DIR} $<TARGET_FILE:page_fixture>)
   add_test(NAME render_cmd.man_page
     COMMAND sh ${MERIDEX_RENDER_TESTS}/man-page.sh
             ${CMAKE_CURRENT_SOURCE_DIR}/man/meridex-render.1
@@ -30,7 +45,7 @@ if(MERIDEX_TESTS)
   set_tests_properties(
     render_cmd.basic render_cmd.incremental render_cmd.includes render_cmd.errors render_cmd.failures
     render_cmd.names render_cmd.ssh render_cmd.twins render_cmd.plot render_cmd.pictures render_cmd.man_page
-    render_cmd.watch render_cmd.preview render_cmd.video render_cmd.clean render_cmd.trust render_cmd.controls render_cmd.stops
+    render_cmd.watch render_cmd.preview render_cmd.video render_cmd.clean render_cmd.trust render_cmd.controls render_cmd.stops render_cmd.page
     render_cmd.shellcheck
     render_cmd.install
     PROPERTIES LABELS render-cmd TIMEOUT 300)

@@ -29,6 +29,7 @@ constexpr Switch SWITCHES[] = {
     {"--preview", &RenderOptions::preview, true}, {"--force", &RenderOptions::force, true},
     {"--quiet", &RenderOptions::quiet, true},
     {"--lossless", &RenderOptions::lossless, true}, {"--clean", &RenderOptions::clean, true},
+    {"--no-page", &RenderOptions::page, false},
 };
 
 const Switch* switch_named(std::string_view arg) {

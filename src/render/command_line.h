@@ -27,6 +27,8 @@ struct RenderOptions {
   bool gif = true;
   bool plot = true;
   bool sheet = true;
+  /// ROOT.html, the job page, kept current while rendering.
+  bool page = true;
   bool force = false;
   bool quiet = false;
   /// --watch: after the run, run again on each change to its inputs.
@@ -94,7 +96,9 @@ inline constexpr char RENDER_HELP[] =
     "cluster, skipping frames\n"
     "that have not changed since their last render, and assembles ROOT.mp4 and\n"
     "ROOT.gif and a contact sheet ROOT_sheet.png. The values of every frame\n"
-    "are plotted to ROOT_values.png.\n"
+    "are plotted to ROOT_values.png. ROOT.html, a page to open in a browser,\n"
+    "shows the job while it renders and after: each frame, its state, render\n"
+    "time and values, the failures, and a player.\n"
     "\n"
     "Options:\n"
     "  -j, --jobs N          renders at once on each machine (default: one per core)\n"
@@ -132,6 +136,8 @@ inline constexpr char RENDER_HELP[] =
     "      --no-gif          do not make ROOT.gif\n"
     "      --no-plot         do not make ROOT_values.png\n"
     "      --no-sheet        do not make ROOT_sheet.png\n"
+    "      --no-page         do not write the job page ROOT.html (and its\n"
+    "                        ROOT_status.js, ROOT_values.js, ROOT.motion)\n"
     "      --preview         first render every frame small and fast (a quarter\n"
     "                        of the size, no anti-aliasing), coarse to fine, into\n"
     "                        ROOT_preview.gif, then the full frames\n"

@@ -26,7 +26,7 @@ Parsed parse(std::vector<std::string> args) {
 
 TEST(RenderCommandLine, AcceptedLinesSetTheirOptions) {
   {
-    const Parsed p = parse({"-j", "4", "--fps=12", "orbit", "--no-gif", "--no-sheet", "--", "+W640", "--", "-x"});
+    const Parsed p = parse({"-j", "4", "--fps=12", "orbit", "--no-gif", "--no-sheet", "--no-page", "--", "+W640", "--", "-x"});
     ASSERT_EQ(p.command, RenderCommand::RUN) << p.problem;
     EXPECT_EQ(p.options.root, "orbit");
     EXPECT_EQ(p.options.jobs, "4");
@@ -34,6 +34,7 @@ TEST(RenderCommandLine, AcceptedLinesSetTheirOptions) {
     EXPECT_EQ(p.options.fps, 12);
     EXPECT_FALSE(p.options.gif);
     EXPECT_FALSE(p.options.sheet);
+    EXPECT_FALSE(p.options.page);
     EXPECT_TRUE(p.options.video);
     EXPECT_FALSE(p.options.watch || p.options.preview);
     EXPECT_EQ(p.options.povray, (std::vector<std::string>{"+W640", "--", "-x"}));
@@ -50,7 +51,7 @@ TEST(RenderCommandLine, AcceptedLinesSetTheirOptions) {
     ASSERT_EQ(p.command, RenderCommand::RUN) << p.problem;
     EXPECT_TRUE(p.options.watch && p.options.preview);
     EXPECT_FALSE(p.options.video || p.options.plot);
-    EXPECT_TRUE(p.options.gif && p.options.sheet);
+    EXPECT_TRUE(p.options.gif && p.options.sheet && p.options.page);
   }
   {
     // Attached values, repeated lists, combined flags, a root after --.

@@ -30,6 +30,8 @@ struct Stream {
   Descriptor fd;
   std::FILE* to;
   std::string pending;
+  /// Each line passed on is also kept here, when set.
+  std::vector<std::string>* lines = nullptr;
 };
 
 void pass_on(Stream& stream, const std::string& prefix, const std::string& base, bool all) {
@@ -42,7 +44,9 @@ void pass_on(Stream& stream, const std::string& prefix, const std::string& base,
     const std::string_view line = std::string_view(stream.pending).substr(at, stop - at);
     at = stop;
     if (about_scratch_scene(line, prefix, base)) continue;
-    text += without_prefix(line, prefix);
+    const std::string passed = without_prefix(line, prefix);
+    if (stream.lines != nullptr) stream.lines->push_back(passed.substr(0, passed.find_last_not_of('\n') + 1));
+    text += passed;
   }
   stream.pending.erase(0, end);
   if (stream.to == stdout) std::fflush(stderr);
@@ -126,7 +130,7 @@ std::string write_scenes(Round& run, const std::string& table) {
   Stream out{Descriptor(out_pipe[0]), stdout, {}};
   Descriptor out_end(out_pipe[1]);
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) fail("cannot make a pipe: " + system_reason());
-  Stream err{Descriptor(err_pipe[0]), stderr, {}};
+  Stream err{Descriptor(err_pipe[0]), stderr, {}, &run.warnings};
   Descriptor err_end(err_pipe[1]);
   call.out = out_end.get();
   call.err = err_end.get();

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "render/failure.h"
+#include "render/page_feed.h"
 #include "render/signals.h"
 #include "render/take.h"
 #include "render/twins.h"
@@ -203,6 +204,7 @@ void render_frames(Round& round, Engine& engine) {
     drop_stalled();
     round.waiting_on = engine.waiting_on();
     show_progress(round, false);
+    if (round.page != nullptr) follow_page(round, engine.running(), ended);
   }
   show_progress(round, true);
 }

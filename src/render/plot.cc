@@ -48,20 +48,19 @@ last = int(ARG5) > 1 ? int(ARG5) - 1 : 1
 set xrange [0:last]
 if (int(ARG5) <= 25) { set xtics 1 }
 set offsets 0, 0, graph 0.1, graph 0.1
-set lmargin 12
-set rmargin 3
-set tmargin 1
-set multiplot layout rows,columns columnsfirst title ARG6 noenhanced
+# Margins and gaps in pixels, so that the frame axis of each column lies
+# where plot_frame_axes says (the job page marks a frame on it).
+set multiplot layout rows,columns columnsfirst title ARG6 noenhanced \
+  margins 100.0 / width, 1 - 20.0 / width, 50.0 / height, 1 - (24.0 + 18 * title_lines) / height \
+  spacing 100.0 / width, 16.0 / height
 do for [i = 1:panels] {
   # Only the bottom panel of each column carries the frame axis's labels.
   if (i % rows == 0 || i == panels) {
     set format x '%g'
-    set xlabel 'frame'
-    set bmargin 3
+    set xlabel 'frame' offset 0, 0.5
   } else {
     set format x ''
     unset xlabel
-    set bmargin 1
   }
   set ylabel word(ARG4, i) noenhanced
   plot ARG1 using 1:int(word(ARG3, i)) with linespoints pointtype 7 pointsize 0.6
@@ -80,6 +79,19 @@ std::string short_number(std::string value) {
 
 }  // namespace
 
+std::vector<std::pair<double, double>> plot_frame_axes(int panels) {
+  // As SCRIPT lays the panels out.
+  const int columns = panels <= 8 ? 1 : panels <= 24 ? 2 : 3;
+  const double width = columns == 1 ? 960 : 640.0 * columns;
+  const double column = (width - 120 - (columns - 1) * 100) / columns;
+  std::vector<std::pair<double, double>> axes;
+  for (int c = 0; c < columns; ++c) {
+    const double left = 100 + c * (column + 100);
+    axes.emplace_back(left / width, (left + column) / width);
+  }
+  return axes;
+}
+
 std::int64_t count_frames(const std::string& table) {
   std::ifstream in(table);
   if (!in) fail("meridex wrote no value table " + table + "; is it older than this meridex-render?");
@@ -97,7 +109,7 @@ std::int64_t count_frames(const std::string& table) {
   return k;
 }
 
-void plot_values(Round& run, const std::string& table) {
+int plot_values(Round& run, const std::string& table) {
   std::ifstream in(table);
   std::string line;
   std::getline(in, line);
@@ -146,7 +158,7 @@ void plot_values(Round& run, const std::string& table) {
                               (unused.empty() ? "" : "; taken in no frame: " + unused);
   if (plotted == 0) {
     say(run, table + " has no values that change to plot" + besides);
-    return;
+    return 0;
   }
   // Made again only when the values changed or the plot is not the file
   // made last.
@@ -160,7 +172,7 @@ void plot_values(Round& run, const std::string& table) {
   const std::string inputs = sha.hex();
   if (run.made->current("plot", inputs, target)) {
     run.unchanged.push_back(target);
-    return;
+    return plotted;
   }
   const std::string script = run.scratch->at("plot.gp"), image = run.scratch->at("plot.png"),
                     log = run.scratch->at("plot.log");
@@ -182,6 +194,7 @@ void plot_values(Round& run, const std::string& table) {
   run.made->note("plot", inputs, target, run.scratch->at("made"));
   run.step.clear();
   say(run, target + ": " + count_of(plotted, "value") + " plotted, one panel each" + besides);
+  return plotted;
 }
 
 }  // namespace meridex

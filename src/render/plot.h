@@ -10,8 +10,14 @@ namespace meridex {
 /// 0, 1, ... in order; throws RenderFailure when it is not so.
 std::int64_t count_frames(const std::string& table);
 
+/// Where the frame axis runs in the plot of a table with this many
+/// panels, per column of panels: its first and last frame's place as
+/// shares of the image's width.
+std::vector<std::pair<double, double>> plot_frame_axes(int panels);
+
 /// Plots the table to ROOT_values.png with gnuplot, one panel per symbol
-/// whose value changes; empty cells are gaps.
-void plot_values(Round& run, const std::string& table);
+/// whose value changes; empty cells are gaps. Returns the panels (0 when
+/// nothing changes and there is no plot).
+int plot_values(Round& run, const std::string& table);
 
 }  // namespace meridex

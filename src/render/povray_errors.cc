@@ -106,7 +106,7 @@ bool FailureGroups::add(std::int64_t k, const std::string& reason, const std::ve
   for (const std::string& line : lines) key += "\n" + line;
   const auto [found, fresh] = index_.emplace(key, groups_.size());
   if (fresh) {
-    Group group{reason, {}, {}};
+    FailureGroup group{reason, {}, lines, {}};
     group.headline = povray_headline(lines);
     groups_.push_back(std::move(group));
   }
@@ -116,7 +116,7 @@ bool FailureGroups::add(std::int64_t k, const std::string& reason, const std::ve
 
 std::vector<std::string> FailureGroups::summary() const {
   std::vector<std::string> out;
-  for (Group group : groups_) {
+  for (FailureGroup group : groups_) {
     std::sort(group.frames.begin(), group.frames.end());
     out.push_back((group.frames.size() == 1 ? "frame " : "frames ") + frame_ranges(group.frames) + " (" +
                   group.reason + ")" + (group.headline.empty() ? "" : ": " + group.headline));

@@ -34,6 +34,15 @@ std::string povray_headline(const std::vector<std::string>& lines);
 /// Frame numbers in increasing order written as ranges: "3-37, 40, 42-45".
 std::string frame_ranges(const std::vector<std::int64_t>& frames);
 
+/// One way of failing: the reason, povray's (mapped) lines, the line that
+/// names the error, and the frames it hit in the order they failed.
+struct FailureGroup {
+  std::string reason;
+  std::string headline;
+  std::vector<std::string> lines;
+  std::vector<std::int64_t> frames;
+};
+
 /// Failed frames gathered by what went wrong.
 class FailureGroups {
  public:
@@ -43,15 +52,12 @@ class FailureGroups {
   /// One line per way of failing, in the order first seen: "frames 3-37
   /// (REASON): HEADLINE", with povray_headline's line.
   std::vector<std::string> summary() const;
+  /// The groups in the order first seen (the job page lists them).
+  const std::vector<FailureGroup>& groups() const { return groups_; }
 
  private:
-  struct Group {
-    std::string reason;
-    std::string headline;
-    std::vector<std::int64_t> frames;
-  };
   std::map<std::string, std::size_t> index_;
-  std::vector<Group> groups_;
+  std::vector<FailureGroup> groups_;
 };
 
 }  // namespace meridex

@@ -102,6 +102,7 @@ void render_preview(Round& run) {
   RenderRun small = run;
   small.image_stem = folder + "/" + run.base;
   small.label = "preview: ";
+  small.page = nullptr;
   // A small frame is mostly povray starting and waiting, not computing:
   // more at once than cores keep the cores busy.
   const unsigned slots = std::min(4 * local_slots(run.options), 4096U);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "definitions/number_files.h"
@@ -24,6 +25,8 @@
 #include "render/loop.h"
 #include "render/lock.h"
 #include "render/order.h"
+#include "render/page.h"
+#include "render/page_feed.h"
 #include "render/plot.h"
 #include "render/preview.h"
 #include "render/remote.h"
@@ -242,14 +245,20 @@ std::string name_files(const std::vector<std::string>& names) {
 }
 
 // The plot of a run whose frames did not all render: a failure of its own
-// is told without hiding the run's.
-void plot_anyway(Round& round, const std::string& table) {
+// is told without hiding the run's. Returns its panels.
+int plot_anyway(Round& round, const std::string& table) {
   try {
-    plot_values(round, table);
+    return plot_values(round, table);
   } catch (const RenderFailure& failure) {
     if (failure.status != 1) throw;
     complain(failure.message);
+    return 0;
   }
+}
+
+// The job page's status at the end of a round, when there is a page.
+void close_page_of(Round& round, int plot_panels) {
+  if (round.page != nullptr) close_page(round, plot_panels);
 }
 
 // The steps of a round, from meridex to the assembly.
@@ -284,16 +293,20 @@ void round_steps(Round& round) {
   plan(round);
   if (round.watch != nullptr) round.watch->add_read(round.inputs, since);
   pair_twins(round);
+  if (round.page != nullptr) open_page(round);
   if (o.preview) render_preview(round);
   if (!round.interrupted) render_changed(round);
 
   if (round.rendered > 0 || round.record->stale_lines() > 0) round.record->compact(round.scratch->at("record"));
   // A change under --watch: the frames that finished are kept, the rest
   // is the next round's.
-  if (round.interrupted) return;
+  if (round.interrupted) {
+    close_page_of(round, -1);
+    return;
+  }
   if (!round.failed.empty()) {
     // The plot needs no render, so a failed render still leaves it.
-    if (o.plot) plot_anyway(round, table);
+    close_page_of(round, o.plot ? plot_anyway(round, table) : 0);
     std::sort(round.failed.begin(), round.failed.end());
     std::vector<std::int64_t> frames;
     for (const auto& failed : round.failed) frames.push_back(failed.first);
@@ -327,22 +340,32 @@ void round_steps(Round& round) {
     try {
       assemble(round);
     } catch (const RenderFailure& failure) {
-      if (failure.status == 1 && o.plot) plot_anyway(round, table);
+      if (failure.status == 1) close_page_of(round, o.plot ? plot_anyway(round, table) : 0);
       throw;
     }
   }
-  if (o.plot) plot_values(round, table);
+  close_page_of(round, o.plot ? plot_values(round, table) : 0);
   if (!round.unchanged.empty())
     say(round, name_files(round.unchanged) + (round.unchanged.size() == 1 ? " is" : " are") + " up to date");
 }
 
 // A round: everything from meridex to the assembly, once; --watch makes
 // one more on each change. It ends with its summary line, also when it
-// failed once its frames were known; a stop says what is kept instead.
+// failed once its frames were known; a stop says what is kept instead. A
+// page does not go on saying "rendering" after a failure or a stop cut the
+// round short; the page's own failure then is told, the round's is the one
+// that ends it.
 void do_round(Round& round) {
   try {
     round_steps(round);
   } catch (const RenderFailure& failure) {
+    if (round.page != nullptr && round.page->status.running) {
+      try {
+        close_page(round, -1);
+      } catch (const RenderFailure& page_failure) {
+        complain(page_failure.message);
+      }
+    }
     if (failure.status < 128 && !round.frames.empty()) say(round, summary_line(round));
     throw;
   }
@@ -456,6 +479,11 @@ int run_command(RenderRun& run) {
   bool povray_checked = false;
   run.povray_checked = &povray_checked;
   remove_stale(run);
+  std::optional<JobPage> page;
+  if (o.page) {
+    page.emplace(output_path(run, ""));
+    run.page = &*page;
+  }
   if (o.watch) {
     watch_rounds(run);
   } else {

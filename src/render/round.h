@@ -78,6 +78,8 @@ struct Round : RenderRun {
   /// The files this round read besides the -i ones: the template, the
   /// definitions, number files, included files; for --watch.
   std::vector<std::string> inputs;
+  /// What meridex said on standard error (its warnings), for the job page.
+  std::vector<std::string> warnings;
   /// Made files left as they were: made before from the same inputs.
   std::vector<std::string> unchanged;
   /// Hashes frame k's scene and includes again from the files as they are

@@ -15,6 +15,8 @@
 
 namespace meridex {
 
+class JobPage;
+
 struct RenderRun {
   RenderOptions options;
   Tools tools;
@@ -24,6 +26,9 @@ struct RenderRun {
   /// Whether povray's options were checked in this run (options_check.h);
   /// one flag for every round and the preview's.
   bool* povray_checked = nullptr;
+  /// The job page, kept current by the rounds; none with --no-page and
+  /// for the preview.
+  JobPage* page = nullptr;
   /// The root's own name; the run works in the root's folder.
   std::string base;
   /// What the images' names start with, before "_k.png": the root's name,

@@ -95,11 +95,12 @@ note_inputs() {
 
 # Names a run must not leave behind: anything but the inputs and the
 # outputs (scenes, images, value table and plot, video, GIF, contact sheet,
-# the record and its lock, the stamps of the made files, the preview), such
-# as temporary images, povray's .pov-state files and scratch folders.
+# the record and its lock, the stamps of the made files, the preview, the
+# job page and what it reads), such as temporary images, povray's
+# .pov-state files and scratch folders.
 leftovers() {
   find . -mindepth 1 -maxdepth 1 -printf '%f\n' |
-    grep -Ev '^ramp(\.mp4|\.gif|_sheet\.png|\.rendered|\.rendered\.lock|\.made|_values\.(csv|png)|_[0-9]+\.(pov|png)|_preview|_preview\.gif)$' |
+    grep -Ev '^ramp(\.mp4|\.gif|_sheet\.png|\.rendered|\.rendered\.lock|\.made|_values\.(csv|png|js)|_[0-9]+\.(pov|png)|_preview|_preview\.gif|\.html|_status\.js|\.motion)$' |
     grep -Fxv -f "$work/inputs"
 }
 

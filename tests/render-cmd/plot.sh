@@ -42,6 +42,36 @@ grep -q "$lift_warning" "$work/stderr" || fail "meridex's warning about lift not
 others=$(grep -v "$lift_warning" "$work/stderr")
 [ -z "$others" ] || fail "warnings while plotting: $others"
 
+# The panels' left and right borders, pixel columns that are mostly dark,
+# lie where the job page marks the frame axis (plot_frame_axes), within a
+# pixel: the panels are laid out in pixels, not in the font's characters.
+borders() {
+  convert "$1" -colorspace Gray -threshold 60% -negate -scale 'x1!' -depth 8 txt:- |
+    awk -F '[(,):]' 'NR > 1 && $5 + 0 > 150 { printf "%s ", $1 }'
+}
+# near FOUND WANTED: as many numbers, each within 1 of the one wanted.
+near() {
+  awk -v found="$1" -v wanted="$2" 'BEGIN { n = split(found, f, " "); if (n != split(wanted, w, " ")) exit 1
+    for (i = 1; i <= n; i++) if (f[i] - w[i] > 1 || w[i] - f[i] > 1) exit 1 }'
+}
+found=$(borders lift_values.png)
+near "$found" "100 939" || fail "lift_values.png's panel borders are at $found, not 100 and 939"
+# Eleven panels: two columns.
+mkdir "$work/wide"
+cd "$work/wide" || exit 1
+{
+  echo 'num_scenes = 4'
+  for i in 1 2 3 4 5 6 7 8 9 10 11; do echo "v$i = cur_scene * $i"; done
+} >wide.var
+{
+  echo 'background { color rgb 0 }'
+  for i in 1 2 3 4 5 6 7 8 9 10 11; do echo "// @v$i@"; done
+} >wide.pov
+run_render --no-video --no-gif --no-sheet wide -- +W8 +H8
+[ "$status" -eq 0 ] || { show_run; fail "wide exited $status"; }
+found=$(borders wide_values.png)
+near "$found" "100 629 730 1259" || fail "wide_values.png's panel borders are at $found, not 100, 629, 730 and 1259"
+
 # A failed render still leaves the plot.
 copy_case bad
 cd "$work/bad" || exit 1
