@@ -385,7 +385,11 @@ class RemoteEngine : public Engine {
       Login* best = nullptr;
       for (std::size_t i = 0; i < logins_.size(); ++i) {
         Login& l = logins_[i];
-        if (l.dead || l.in_flight.size() >= l.slots + 1 || tried_[*it].contains(i)) continue;
+        // A parallel whose input ended finishes what it has before the
+        // login gets another.
+        if (l.dead || l.in_flight.size() >= l.slots + 1 || tried_[*it].contains(i) ||
+            (!l.feed && l.parallel.running()))
+          continue;
         if (best == nullptr || l.slots - std::min<std::size_t>(l.slots, l.in_flight.size()) >
                                    best->slots - std::min<std::size_t>(best->slots, best->in_flight.size()))
           best = &l;
@@ -411,10 +415,6 @@ class RemoteEngine : public Engine {
 
   // A run of parallel for the login, reading frames from a pipe.
   void begin(Login& l) {
-    if (l.parallel.running()) {
-      // Its input ended earlier; the frames it still had are finished.
-      end_children(round_, {&l.parallel});
-    }
     const std::string tag = std::to_string(&l - logins_.data()) + "-" + std::to_string(l.generation++);
     const std::string joblog = round_.scratch->at("joblog-" + tag);
     l.results = round_.scratch->at("out-" + tag);
