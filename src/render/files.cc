@@ -13,19 +13,7 @@
 
 namespace meridex {
 
-namespace {
-
-template <class T>
-bool number(std::string_view s, T& out) {
-  if (s.empty()) return false;
-  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return error == std::errc() && end == s.data() + s.size();
-}
-
-}  // namespace
-
-bool read_file(const std::string& path, std::string& text, bool follow_links) {
-  text.clear();
+bool read_blocks(const std::string& path, const std::function<void(std::string_view)>& take, bool follow_links) {
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW)));
   if (!fd) return false;
   char buffer[65536];
@@ -36,8 +24,28 @@ bool read_file(const std::string& path, std::string& text, bool follow_links) {
       if (errno == EINTR) continue;
       return false;
     }
-    text.append(buffer, static_cast<std::size_t>(n));
+    take(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
+}
+
+bool read_file(const std::string& path, std::string& text, bool follow_links) {
+  text.clear();
+  return read_blocks(path, [&text](std::string_view block) { text.append(block); }, follow_links);
+}
+
+std::vector<std::string> file_lines(const std::string& path) {
+  std::string text;
+  if (!read_file(path, text)) {
+    if (errno == ENOENT) return {};
+    fail("cannot read " + path + ": " + system_reason());
+  }
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
 }
 
 std::string read_small_file(const std::string& path) {
@@ -159,14 +167,14 @@ namespace {
 // "SEC.NSEC", nine digits after the dot.
 bool seconds(std::string_view text, std::int64_t& sec, std::int64_t& nsec) {
   const auto dot = text.find('.');
-  return dot != std::string_view::npos && text.size() - dot == 10 && number(text.substr(0, dot), sec) &&
-         number(text.substr(dot + 1), nsec) && nsec >= 0;
+  return dot != std::string_view::npos && text.size() - dot == 10 && parse_number(text.substr(0, dot), sec) &&
+         parse_number(text.substr(dot + 1), nsec) && nsec >= 0;
 }
 
 }  // namespace
 
 bool parse_identity(std::string_view bytes, std::string_view mtime, std::string_view inode, ImageIdentity& image) {
-  return number(bytes, image.bytes) && seconds(mtime, image.mtime_sec, image.mtime_nsec) && number(inode, image.inode);
+  return parse_number(bytes, image.bytes) && seconds(mtime, image.mtime_sec, image.mtime_nsec) && parse_number(inode, image.inode);
 }
 
 std::string format_ctime(const ImageIdentity& image) {

@@ -5,17 +5,40 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "base/file.h"
 
 namespace meridex {
 
+/// Hands each block of a file's contents to take, in order; false with
+/// errno set when it cannot be read (without follow_links: also when it is
+/// a symbolic link).
+bool read_blocks(const std::string& path, const std::function<void(std::string_view)>& take,
+                 bool follow_links = true);
+
 /// The whole contents of a file into text; false with errno set when it
 /// cannot be read (without follow_links: also when it is a symbolic link).
 bool read_file(const std::string& path, std::string& text, bool follow_links = true);
+
+/// The lines of a file of the layer's own (stamps, a cache), without their
+/// newlines; none when it is not there. Throws RenderFailure when it is
+/// there but cannot be read.
+std::vector<std::string> file_lines(const std::string& path);
+
+/// A whole field read as a number: nothing before or after it, in range.
+template <class T>
+bool parse_number(std::string_view field, T& out) {
+  if (field.empty()) return false;
+  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), out);
+  return error == std::errc() && end == field.data() + field.size();
+}
 
 /// The whole contents of a small file (a log, a note), or empty when it
 /// cannot be read.

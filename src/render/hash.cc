@@ -8,6 +8,7 @@
 
 #include "base/file.h"
 #include "render/failure.h"
+#include "render/files.h"
 
 namespace meridex {
 
@@ -20,18 +21,7 @@ Sha256::~Sha256() { EVP_MD_CTX_free(context_); }
 void Sha256::add(std::string_view bytes) { EVP_DigestUpdate(context_, bytes.data(), bytes.size()); }
 
 bool Sha256::add_file(const std::string& path) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return false;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    add(std::string_view(buffer, static_cast<std::size_t>(n)));
-  }
+  return read_blocks(path, [this](std::string_view block) { add(block); });
 }
 
 std::string Sha256::hex() {

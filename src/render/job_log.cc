@@ -14,8 +14,7 @@ template <typename T>
 bool number(std::string_view text, T& value) {
   text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
   text.remove_suffix(text.size() - std::min(text.find_last_not_of(' ') + 1, text.size()));
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && error == std::errc() && end == text.data() + text.size();
+  return parse_number(text, value);
 }
 
 }  // namespace

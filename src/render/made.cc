@@ -30,14 +30,7 @@ std::string command_inputs(const std::vector<std::string>& argv, std::string_vie
 
 void MadeStamps::load() {
   stamps_.clear();
-  std::string text;
-  if (!read_file(path_, text)) {
-    if (errno == ENOENT) return;
-    fail("cannot read " + path_ + ": " + system_reason());
-  }
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
+  for (const std::string& line : file_lines(path_)) {
     std::istringstream fields(line);
     std::string kind, inputs, bytes, mtime, inode, more;
     Stamp stamp;

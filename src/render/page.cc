@@ -227,14 +227,7 @@ std::string page_html(const std::string& root) {
 
 void MotionCache::load() {
   entries_.clear();
-  std::string text;
-  if (!read_file(path_, text)) {
-    if (errno == ENOENT) return;
-    fail("cannot read " + path_ + ": " + system_reason());
-  }
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
+  for (const std::string& line : file_lines(path_)) {
     std::istringstream fields(line);
     std::string k, b1, m1, i1, b2, m2, i2, value, more;
     Entry entry;

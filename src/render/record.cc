@@ -34,13 +34,6 @@ std::string_view field(std::string_view& rest) {
   return f;
 }
 
-template <class T>
-bool number(std::string_view s, T& out) {
-  if (s.empty()) return false;
-  const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return error == std::errc() && end == s.data() + s.size();
-}
-
 }  // namespace
 
 std::string format_entry(const RecordEntry& e) {
@@ -66,10 +59,10 @@ bool parse_entry(std::string_view line, RecordEntry& e) {
   const std::string_view seconds = field(rest);
   if (!rest.empty() && rest[0] == ' ') rest.remove_prefix(1);
   const auto x = size.find('x');
-  if (!number(frame, e.frame) || e.frame < 0 || !is_hash(scene) || !is_hash(options) ||
+  if (!parse_number(frame, e.frame) || e.frame < 0 || !is_hash(scene) || !is_hash(options) ||
       !parse_identity(bytes, mtime, inode, e.image) || x == std::string_view::npos ||
-      !number(size.substr(0, x), e.size.width) || !number(size.substr(x + 1), e.size.height) ||
-      !number(seconds, e.seconds) || !std::isfinite(e.seconds) || e.seconds < 0 || rest.empty())
+      !parse_number(size.substr(0, x), e.size.width) || !parse_number(size.substr(x + 1), e.size.height) ||
+      !parse_number(seconds, e.seconds) || !std::isfinite(e.seconds) || e.seconds < 0 || rest.empty())
     return false;
   e.scene_hash = scene;
   e.options_hash = options;

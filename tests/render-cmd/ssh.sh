@@ -98,15 +98,17 @@ stall_mid_frame() {
   kill -STOP $(sshd_tree) 2>/dev/null
 }
 cd "$folder" || exit 1
-sed 's/^num_scenes = .*/num_scenes = 40/' ramp.var >ramp.var.new && mv ramp.var.new ramp.var
-stall_mid_frame -S ":,1/meridex-test" -j 1 --ssh "$ssh_command" --stall 3 --no-video --no-gif --no-plot \
+# A bound well above a frame's time here even on a loaded machine, so that
+# only the stopped one is taken for stalled.
+sed 's/^num_scenes = .*/num_scenes = 24/' ramp.var >ramp.var.new && mv ramp.var.new ramp.var
+stall_mid_frame -S ":,1/meridex-test" -j 1 --ssh "$ssh_command" --stall 10 --no-video --no-gif --no-plot \
   --no-sheet ramp -- +W8 +H6
 gone_within 90 || fail "with a stalled machine, the run was still going after 90 s"
 [ "$status" -eq 0 ] || { show_run; fail "with a stalled machine: exit status $status, not 0"; }
-grep -q '^meridex-render: meridex-test made no progress in 3 s; its .* to the other places$' "$work/stderr" ||
+grep -q '^meridex-render: meridex-test made no progress in 10 s; its .* to the other places$' "$work/stderr" ||
   { show_run; fail "the stalled machine is not named"; }
 [ "$(grep -c ' :$' ramp.rendered)" -gt 0 ] || fail "no frame was rendered here after the stall"
-frames=40
+frames=24
 direct_renders "$folder" ramp 8 6
 same_frames "$folder/ramp" "$work/direct"
 # shellcheck disable=SC2046
