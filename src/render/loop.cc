@@ -228,10 +228,13 @@ void render_frames(Round& round, Engine& engine) {
       // A whole render just started gives its slot to the bands; one under
       // way keeps it, and the bands race it on the free slots.
       const bool just_started = best_elapsed < 1;
-      const std::vector<Band> bands = split_rows(round.wanted.height, just_started ? room + 1 : std::max<std::size_t>(room, 2), block);
+      // One band a slot: each band pays povray's start and parse again,
+      // which costs more than the rows' uneven costs (measured on orbit).
+      const std::size_t slots = just_started ? room + 1 : std::max<std::size_t>(room, 2);
+      const std::vector<Band> bands = split_rows(round.wanted.height, slots, block);
       if (bands.empty()) continue;
       if (!just_started && !round.expected.empty() &&
-          weight(round, best) / static_cast<double>(bands.size()) + 0.5 >= best_left)
+          weight(round, best) / static_cast<double>(std::min(bands.size(), slots)) + 0.5 >= best_left)
         continue;
       if (just_started) {
         engine.end_attempt(best, Band{});
