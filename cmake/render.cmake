@@ -17,7 +17,7 @@ if(MERIDEX_TESTS)
   # Each driver takes the command and the source tree; those that render
   # check for povray, parallel and the rest and fail naming the Debian
   # package when one is missing.
-  foreach(case basic incremental includes errors failures names ssh pictures twins watch preview video clean trust controls stops)
+  foreach(case basic incremental includes errors failures names ssh pictures twins watch preview video clean trust controls stops bands)
     add_test(NAME render_cmd.${case}
       COMMAND sh ${MERIDEX_RENDER_TESTS}/${case}.sh
               $<TARGET_FILE:meridex-render> ${CMAKE_CURRENT_SOURCE_DIR})
@@ -45,7 +45,7 @@ if(MERIDEX_TESTS)
   set_tests_properties(
     render_cmd.basic render_cmd.incremental render_cmd.includes render_cmd.errors render_cmd.failures
     render_cmd.names render_cmd.ssh render_cmd.twins render_cmd.plot render_cmd.pictures render_cmd.man_page
-    render_cmd.watch render_cmd.preview render_cmd.video render_cmd.clean render_cmd.trust render_cmd.controls render_cmd.stops render_cmd.page
+    render_cmd.watch render_cmd.preview render_cmd.video render_cmd.clean render_cmd.trust render_cmd.controls render_cmd.stops render_cmd.page render_cmd.bands
     render_cmd.shellcheck
     render_cmd.install
     PROPERTIES LABELS render-cmd TIMEOUT 300)

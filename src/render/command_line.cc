@@ -30,6 +30,7 @@ constexpr Switch SWITCHES[] = {
     {"--quiet", &RenderOptions::quiet, true},
     {"--lossless", &RenderOptions::lossless, true}, {"--clean", &RenderOptions::clean, true},
     {"--no-page", &RenderOptions::page, false},
+    {"--bands", &RenderOptions::bands, true},       {"--no-bands", &RenderOptions::no_bands, true},
 };
 
 const Switch* switch_named(std::string_view arg) {
@@ -54,6 +55,7 @@ std::string check_video(const RenderOptions& o) {
 // The checks of each value, once the whole line is read; empty when fine.
 std::string check(const RenderOptions& o, bool have_root) {
   if (!have_root) return "no ROOT given";
+  if (o.bands && o.no_bands) return "--bands and --no-bands ask for opposites; give one";
   if (o.root.empty()) return "the ROOT is empty";
   if (o.root.ends_with('/'))
     return "the ROOT names a folder: '" + o.root + "'; give the root name, e.g. orbit for orbit.pov";

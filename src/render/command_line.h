@@ -39,6 +39,10 @@ struct RenderOptions {
   bool slurm = false;
   /// sbatch's options from --partition, --time, --account, --sbatch-option.
   std::vector<std::string> sbatch;
+  /// --bands: split frames into bands of rows even when their look
+  /// depends on the whole image; --no-bands: never split.
+  bool bands = false;
+  bool no_bands = false;
   /// After the -- that follows ROOT.
   std::vector<std::string> povray;
 
@@ -117,6 +121,11 @@ inline constexpr char RENDER_HELP[] =
     "                        none for this long to the others (default: four\n"
     "                        times the longest recorded time of its frames,\n"
     "                        at least 30 s)\n"
+    "      --bands           split frames into bands of rows on free slots even\n"
+    "                        when the scene has radiosity, photons or focal\n"
+    "                        blur (whose look depends on the whole image)\n"
+    "      --no-bands        never split a frame into bands of rows (by default,\n"
+    "                        slots left idle render the costliest frames in bands)\n"
     "  -i, --include PATH    a file or folder the scenes read other than by\n"
     "                        #include (image maps, fonts), relative to the folder\n"
     "                        of the scene files; sent along with -S, and a change\n"

@@ -11,12 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "render/bands.h"
+
 namespace meridex {
 
 /// An attempt at a frame that ended.
 struct AttemptEnd {
   AttemptEnd(std::int64_t frame, std::string where) : k(frame), place(std::move(where)) {}
   std::int64_t k = 0;
+  /// The rows it rendered, or the whole frame.
+  Band band;
   /// Where it ran: ":" this machine, a login, "slurm:NODE".
   std::string place;
   double seconds = 0;
@@ -30,9 +34,13 @@ struct AttemptEnd {
 
 /// An attempt still running, and where and since when.
 struct Attempt {
+  Attempt(std::int64_t frame, std::string where, std::chrono::steady_clock::time_point start, Band rows = {})
+      : k(frame), place(std::move(where)), since(start), band(rows) {}
   std::int64_t k = 0;
   std::string place;
   std::chrono::steady_clock::time_point since;
+  /// The rows it renders, or the whole frame.
+  Band band;
 };
 
 class Engine {
@@ -42,6 +50,12 @@ class Engine {
   virtual std::size_t room() const = 0;
   /// Starts these frames (at most room()), in this order.
   virtual void start(const std::vector<std::int64_t>& frames) = 0;
+  /// Whether it renders bands (start_band, end_attempt).
+  virtual bool takes_bands() const { return false; }
+  /// Starts a band of frame k's rows (room() permitting).
+  virtual void start_band(std::int64_t, Band) {}
+  /// Ends one attempt at once, without an end to report; its files go.
+  virtual void end_attempt(std::int64_t, Band) {}
   /// How long the loop waits at most before the next poll, in ms.
   virtual int pace_ms() const = 0;
   /// The attempts that ended since the last call, without waiting.

@@ -9,9 +9,12 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <set>
 #include <unordered_map>
 
+#include "render/bands.h"
 #include "render/failure.h"
+#include "render/files.h"
 #include "render/page_feed.h"
 #include "render/signals.h"
 #include "render/take.h"
@@ -111,6 +114,40 @@ class StallRule {
 
 std::string place_name(const std::string& place) { return place == ":" ? "this machine" : place; }
 
+// Whether the run's frames may be split into bands at all: an engine that
+// renders them, a size known, and no rows or columns of the user's own.
+bool bands_possible(const Round& round, const Engine& engine) {
+  if (round.options.no_bands || !engine.takes_bands() || !round.size_known) return false;
+  for (const std::string& o : round.povray_options) {
+    if (o.size() < 3 || (o[0] != '+' && o[0] != '-')) continue;
+    const char a = static_cast<char>(o[1] & ~0x20), b = static_cast<char>(o[2] & ~0x20);
+    if ((a == 'S' || a == 'E') && (b == 'R' || b == 'C')) return false;
+  }
+  return true;
+}
+
+// Whether a frame may be split: its scene and includes (or the options)
+// ask for nothing whose look depends on the whole image, or --bands.
+bool splittable(const Round& round, std::int64_t k) {
+  if (round.options.bands) return true;
+  for (const std::string& o : round.povray_options)
+    if (o.find("adiosity") != std::string::npos || o.rfind("+QR", 0) == 0) return false;
+  for (const std::string& path : round.frames[static_cast<std::size_t>(k)].reads) {
+    std::string text;
+    if (!read_file(path, text) || whole_image_look(text)) return false;
+  }
+  return true;
+}
+
+// A frame being rendered in bands: its bands, those started and not ended,
+// and the images of those that came in.
+struct Split {
+  std::vector<Band> bands;
+  std::set<std::uint32_t> running;
+  std::map<std::uint32_t, std::string> in;
+  double seconds = 0;
+};
+
 }  // namespace
 
 void render_frames(Round& round, Engine& engine) {
@@ -136,12 +173,87 @@ void render_frames(Round& round, Engine& engine) {
   // while it rendered (even if put back) is rendered again.
   std::unordered_map<std::int64_t, std::vector<InputStamp>> started;
   std::unordered_map<std::int64_t, int> again;
+  // Bands: when slots are free and no whole frame waits, the costliest
+  // frames running are split into bands of rows on the free slots; the
+  // frame is taken from whichever comes in first, its whole render or all
+  // its bands joined, and the rest is ended.
+  const bool bands_on = bands_possible(round, engine);
+  const std::uint32_t block = render_block(round.povray_options);
+  std::map<std::int64_t, std::chrono::steady_clock::time_point> whole_running;
+  std::map<std::int64_t, Split> splits;
+  std::deque<std::pair<std::int64_t, Band>> band_queue;
+  std::unordered_map<std::int64_t, bool> may_split;
+  const auto drop_split = [&](std::int64_t k) {
+    const auto s = splits.find(k);
+    if (s == splits.end()) return;
+    for (const Band& band : s->second.bands)
+      if (s->second.running.count(band.first) != 0) engine.end_attempt(k, band);
+    for (const auto& [first, image] : s->second.in) ::unlink(image.c_str());
+    splits.erase(s);
+    std::erase_if(band_queue, [k](const auto& piece) { return piece.first == k; });
+  };
+  const auto start_queued_bands = [&] {
+    while (!band_queue.empty() && engine.room() > 0) {
+      const auto [k, band] = band_queue.front();
+      band_queue.pop_front();
+      engine.start_band(k, band);
+      splits[k].running.insert(band.first);
+    }
+  };
+  const auto start_bands = [&] {
+    if (!bands_on || round.interrupted || !queue.empty()) return;
+    start_queued_bands();
+    std::set<std::int64_t> passed;
+    for (;;) {
+      const std::size_t room = engine.room();
+      if (room == 0 || !band_queue.empty()) return;
+      const auto now = std::chrono::steady_clock::now();
+      // The costliest frame still running whole: the most seconds left by
+      // its expected cost; none known, any.
+      std::int64_t best = -1;
+      double best_left = 0, best_elapsed = 0;
+      for (const auto& [k, since] : whole_running) {
+        if (splits.count(k) != 0 || passed.count(k) != 0) continue;
+        const double elapsed = std::chrono::duration<double>(now - since).count();
+        const double left = round.expected.empty() ? -elapsed : weight(round, k) - elapsed;
+        if (best >= 0 && left <= best_left) continue;
+        best = k;
+        best_left = left;
+        best_elapsed = elapsed;
+      }
+      if (best < 0) return;
+      passed.insert(best);
+      auto [known, fresh] = may_split.try_emplace(best, false);
+      if (fresh) known->second = splittable(round, best);
+      if (!known->second) continue;
+      // A whole render just started gives its slot to the bands; one under
+      // way keeps it, and the bands race it on the free slots.
+      const bool just_started = best_elapsed < 1;
+      // One band a slot: each band pays povray's start and parse again,
+      // which costs more than the rows' uneven costs (measured on orbit).
+      const std::size_t slots = just_started ? room + 1 : std::max<std::size_t>(room, 2);
+      const std::vector<Band> bands = split_rows(round.wanted.height, slots, block);
+      if (bands.empty()) continue;
+      if (!just_started && !round.expected.empty() &&
+          weight(round, best) / static_cast<double>(std::min(bands.size(), slots)) + 0.5 >= best_left)
+        continue;
+      if (just_started) {
+        engine.end_attempt(best, Band{});
+        whole_running.erase(best);
+      }
+      splits[best].bands = bands;
+      for (const Band& band : bands) band_queue.emplace_back(best, band);
+      start_queued_bands();
+    }
+  };
   const auto feed = [&] {
     std::vector<std::int64_t> batch;
     for (const std::size_t room = engine.room(); batch.size() < room && more(); queue.pop_front())
       batch.push_back(queue.front());
     for (const std::int64_t k : batch) started[k] = stamps_of(round.frames[static_cast<std::size_t>(k)].reads);
     if (!batch.empty()) engine.start(batch);
+    for (const std::int64_t k : batch) whole_running[k] = std::chrono::steady_clock::now();
+    start_bands();
   };
   const auto read_what_was_hashed = [&](const AttemptEnd& end) {
     if (!end.made || !round.rehash) return true;
@@ -160,12 +272,59 @@ void render_frames(Round& round, Engine& engine) {
     if (now != frame.stamps) round.rehash(end.k);
     return true;
   };
+  // An attempt's end: a whole frame's lands as it is (unless it failed while
+  // its bands may still make it); a band's is kept until all of its
+  // frame's are in, and then they are joined into the frame's image.
+  const auto arrive = [&](const AttemptEnd& end) {
+    const auto s = splits.find(end.k);
+    if (end.band.whole()) {
+      if (s != splits.end()) return;
+      if (read_what_was_hashed(end)) land(round, end);
+      return;
+    }
+    if (s == splits.end()) {
+      ::unlink(end.image.c_str());
+      return;
+    }
+    Split& split = s->second;
+    split.running.erase(end.band.first);
+    if (!end.made) {
+      drop_split(end.k);
+      if (whole_running.count(end.k) == 0) land(round, end);
+      return;
+    }
+    split.in[end.band.first] = end.image;
+    split.seconds += end.seconds;
+    if (split.in.size() < split.bands.size()) return;
+    std::vector<std::pair<Band, std::string>> parts;
+    for (const Band& band : split.bands) parts.emplace_back(band, split.in[band.first]);
+    AttemptEnd joined(end.k, end.place);
+    joined.seconds = split.seconds;
+    joined.image = round.scratch->at(std::to_string(end.k) + "_joined.png");
+    ::unlink(joined.image.c_str());
+    std::string problem;
+    joined.made = join_bands(parts, joined.image, problem);
+    if (!joined.made) {
+      ::unlink(joined.image.c_str());
+      joined.reason = "its bands of rows could not be joined: " + problem;
+    }
+    drop_split(end.k);
+    if (whole_running.erase(end.k) != 0) engine.end_attempt(end.k, Band{});
+    if (read_what_was_hashed(joined)) land(round, joined);
+  };
   StallRule stalls(round);
   // A place that stalls hands its frames back to be started elsewhere;
   // with none left, they fail naming it.
   const auto drop_stalled = [&] {
     for (const auto& [place, bound] : stalls.stalled(engine.running())) {
-      const std::vector<std::int64_t> back = engine.drop(place);
+      std::vector<std::int64_t> back;
+      for (const std::int64_t k : engine.drop(place)) {
+        if (std::find(back.begin(), back.end(), k) != back.end()) continue;
+        back.push_back(k);
+        splits.erase(k);
+        whole_running.erase(k);
+        std::erase_if(band_queue, [k](const auto& piece) { return piece.first == k; });
+      }
       char seconds[32];
       std::snprintf(seconds, sizeof seconds, "%.0f s", bound);
       const std::string why = place_name(place) + " made no progress in " + seconds;
@@ -184,22 +343,34 @@ void render_frames(Round& round, Engine& engine) {
   for (;;) {
     if (const int signal = round.signals->stop_signal()) {
       engine.cancel();
-      // Images that came before the stop are kept.
-      for (const AttemptEnd& end : engine.poll())
-        if (end.made && read_what_was_hashed(end)) land(round, end);
+      // Images that came before the stop are kept; a band is no image.
+      for (const AttemptEnd& end : engine.poll()) {
+        if (!end.band.whole()) {
+          ::unlink(end.image.c_str());
+        } else if (end.made && read_what_was_hashed(end)) {
+          land(round, end);
+        }
+      }
       stop_run(round, signal);
     }
     feed();
     if (!more()) engine.no_more();
-    if (!engine.busy() && !more()) break;
+    if (!engine.busy() && !more() && band_queue.empty()) break;
     round.signals->wait(engine.pace_ms(), round.watch != nullptr ? round.watch->fd() : -1);
     std::vector<AttemptEnd> ended = engine.poll();
+    // A frame rendered whole ends its bands before the freed slots are
+    // filled.
+    for (const AttemptEnd& end : ended) {
+      if (!end.band.whole()) continue;
+      whole_running.erase(end.k);
+      if (end.made) drop_split(end.k);
+    }
     // Freed slots are filled before the images are checked and recorded
     // (a flush to disk each), so that no slot waits on the disk.
     if (!round.signals->stop_signal()) feed();
     for (const AttemptEnd& end : ended) {
       stalls.ended(end);
-      if (read_what_was_hashed(end)) land(round, end);
+      arrive(end);
     }
     drop_stalled();
     round.waiting_on = engine.waiting_on();

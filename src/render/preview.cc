@@ -112,6 +112,8 @@ void render_preview(Round& run) {
                               {"-A", "+W" + std::to_string(size.width), "+H" + std::to_string(size.height)});
   small.wanted = size;
   small.size_known = true;
+  // A preview frame is too small to gain from bands.
+  small.options.no_bands = true;
   Round preview(small);
   preview.line_map = run.line_map;
   preview.scratch = run.scratch;

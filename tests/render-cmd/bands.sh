@@ -1,0 +1,92 @@
+#!/bin/sh
+# Bands of rows: one frame on two slots is rendered in bands (+SR/+ER), and
+# the joined image equals povray's whole render pixel for pixel, for
+# anti-aliasing methods 1 and 2; a scene with radiosity is rendered whole
+# unless --bands asks; --no-bands renders whole; a stop while a band runs
+# keeps no image and the next run renders the frame again.
+#
+# usage: bands.sh MERIDEX_RENDER SOURCE_DIR
+# shellcheck source=tests/render-cmd/lib.sh
+. "$(dirname "$0")/lib.sh"
+
+real_povray=$(command -v povray)
+mkdir -p "$work/bin" "$work/s"
+# Notes each call; with $work/slow present, a band that does not start at
+# row 1 waits first, so that a stop finds it running.
+cat >"$work/bin/povray" <<WRAPPER
+#!/bin/sh
+echo "\$*" >>"$work/povray.calls"
+case " \$* " in *" +SR"*) [ -f "$work/slow" ] && sleep 60 ;; esac
+exec "$real_povray" "\$@"
+WRAPPER
+chmod +x "$work/bin/povray"
+PATH=$work/bin:$PATH
+export PATH
+cd "$work/s" || exit 1
+cat >b.pov <<'SCENE'
+camera { location <0, 2, -5> look_at <0, 0.5, 0> }
+light_source { <4, 6, -4> color rgb 1 }
+plane { y, 0 pigment { checker color rgb 1 color rgb <0.1, 0.2, 0.6> scale 0.4 } }
+sphere { <@px@, 1, 0>, 1 pigment { color rgb <1, 0.3, 0.2> } finish { reflection 0.3 phong 0.8 } }
+SCENE
+printf 'num_scenes = 1\npx = 0.3\n' >b.var
+sed 's/^light_source/global_settings { radiosity { count 20 } }\nlight_source/' b.pov >r.pov
+cp b.var r.var
+
+# renders NAME ROOT OPTIONS...: one run on two slots, which must succeed;
+# the calls of povray are in $work/povray.calls.
+renders() {
+  name=$1 root=$2
+  shift 2
+  : >"$work/povray.calls"
+  rm -f "$root.rendered" "${root}_0.png"
+  # shellcheck disable=SC2086  # povray's options, word by word
+  run_render -j 2 --no-video --no-gif --no-plot --no-sheet "$@" "$root" -- +W160 +H120 $povray_options
+  [ "$status" -eq 0 ] || { show_run; fail "$name: exited $status"; }
+}
+banded() { grep -q -e '+ER' "$work/povray.calls"; }
+
+for povray_options in '+A0.3' '+A0.0 +AM2 +R3' '+A0.1 +AM2 +R2 +J'; do
+  renders "bands with $povray_options" b
+  banded || fail "$povray_options: one frame on two slots was not split: $(cat "$work/povray.calls")"
+  # shellcheck disable=SC2086  # povray's options, word by word
+  "$real_povray" +Ib_0.pov "+O$work/whole.png" +FN -D +W160 +H120 $povray_options >/dev/null 2>&1
+  same_pixels b_0.png "$work/whole.png" || fail "$povray_options: the joined image differs from the whole render"
+  lines=$(grep -c '^0 ' b.rendered)
+  [ "$lines" -eq 1 ] || fail "$povray_options: $lines record lines for the banded frame, wanted 1"
+done
+povray_options='+A0.3'
+renders "no bands" b --no-bands
+banded && fail "--no-bands: the frame was split"
+renders "radiosity" r
+banded && fail "a scene with radiosity was split without --bands"
+renders "radiosity, --bands" r --bands
+banded || fail "--bands: the scene with radiosity was not split"
+
+# A stop while a band runs: no image, no record line, no band left, and the
+# next run renders the frame.
+: >"$work/slow"
+: >"$work/povray.calls"
+rm -f b.rendered b_0.png
+"$render" -j 2 --no-video --no-gif --no-plot --no-sheet b -- +W160 +H120 >"$work/stdout" 2>"$work/stderr" </dev/null &
+pid=$!
+tries=0
+until grep -q -e '+SR' "$work/povray.calls" 2>/dev/null && [ "$tries" -gt 10 ]; do
+  tries=$((tries + 1))
+  [ "$tries" -lt 100 ] || break
+  sleep 0.2
+done
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 143 ] || { show_run; fail "stop: exited $status, wanted 143"; }
+[ -e b_0.png ] && fail "stop: a band was kept as the frame's image"
+[ -s b.rendered ] && grep -q '^0 ' b.rendered && fail "stop: the banded frame was recorded"
+ls -d .meridex-render.* >/dev/null 2>&1 && fail "stop: the scratch folder was left: $(ls -a)"
+rm -f "$work/slow"
+povray_options=''
+renders "after the stop" b
+direct_render "$work/s/b_0.pov" "$work/direct.png" 160 120
+same_pixels b_0.png "$work/direct.png" || fail "after the stop: the frame's image is not the whole render"
+
+finish "bands of rows"
