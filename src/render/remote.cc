@@ -47,71 +47,158 @@ std::vector<std::string> other_logins(const RenderOptions& options) {
 struct RemoteCleanup {
   Round& run;
   std::vector<std::string> logins;
+  /// Each login's options that go through its master.
+  std::vector<std::vector<std::string>> controls;
   bool needed = true;
   ~RemoteCleanup() {
     if (!needed) return;
     try {
-      remove_remote_scratch(run, run.tools.ssh, logins, run.scratch->name());
+      remove_remote_scratch(run, run.tools.ssh, logins, run.scratch->name(), controls);
     } catch (const RenderFailure& failure) {
       complain(failure.message);
     }
   }
 };
 
-// Tries every other machine at once with a command that does nothing;
-// those that fail are named with ssh's own last line and left out.
+// One ssh connection per login for the whole run: a master whose socket
+// in the scratch folder every later ssh call of that login goes through,
+// so that a frame costs no key exchange. The scratch folder's name is
+// short and of safe characters, and the calls run in its parent folder.
 struct Reached {
   std::string login;
   /// Its cores, as nproc said; 1 when it did not say.
   unsigned cores = 1;
+  /// ssh's options that go through the login's master.
+  std::vector<std::string> control;
 };
 
-std::vector<Reached> reachable_logins(Round& run) {
+std::vector<std::string> control_options(const std::string& socket) {
+  return {"-o", "ControlMaster=no", "-o", "ControlPath=" + socket};
+}
+
+// The login's ssh command with options put right after the program.
+std::vector<std::string> ssh_through(const std::vector<std::string>& ssh, const std::string& login,
+                                     const std::vector<std::string>& options) {
+  std::vector<std::string> argv = ssh_command(ssh, login);
+  if (argv[0].empty()) fail("cannot find the ssh command for " + login);
+  argv.insert(argv.begin() + 1, options.begin(), options.end());
+  return argv;
+}
+
+// The text a child left in a memory file, its last line only.
+std::string last_said(const Descriptor& said) {
+  char buffer[4096];
+  const ssize_t n = ::pread(said.get(), buffer, sizeof buffer, 0);
+  std::string text = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (const auto nl = text.rfind('\n'); nl != std::string::npos) text.erase(0, nl + 1);
+  return text;
+}
+
+struct Master {
+  std::string login;
+  std::string socket;
+  Descriptor said;
+  Child child;
+  bool up = false;
+};
+
+// Opens a master to every other machine at once and asks each for its
+// cores through it; those that fail are named with ssh's own last line
+// and left out, their masters ended.
+std::vector<Reached> reach_logins(Round& run, std::vector<Master>& masters) {
+  const std::vector<std::string> logins = other_logins(run.options);
+  for (std::size_t i = 0; i < logins.size(); ++i) {
+    Master m{logins[i], run.scratch->at("ssh-" + std::to_string(i)), {}, {}};
+    std::vector<std::string> argv = ssh_through(
+        run.tools.ssh, m.login,
+        {"-o", "ControlMaster=yes", "-o", "ControlPath=" + m.socket, "-o", "ControlPersist=no", "-N"});
+    m.said = Descriptor(::memfd_create("ssh", MFD_CLOEXEC));
+    if (!m.said) fail("cannot try " + m.login + ": " + system_reason());
+    ChildCall call{argv, {}, m.said.get(), m.said.get()};
+    call.death_signal = SIGTERM;
+    m.child = Child(call);
+    masters.push_back(std::move(m));
+  }
+  // Up once its socket is there, which ssh makes after the login.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    check_stop(run);
+    bool all = true;
+    for (Master& m : masters) {
+      struct stat socket {};
+      m.up = m.up || (!m.child.poll() && ::stat(m.socket.c_str(), &socket) == 0 && S_ISSOCK(socket.st_mode));
+      all = all && (m.up || m.child.poll());
+    }
+    if (all || std::chrono::steady_clock::now() > limit) break;
+    run.signals->wait(20);
+  }
   struct Probe {
-    std::string login;
+    std::size_t master;
     Descriptor said;
     Child child;
   };
   std::vector<Probe> probes;
-  for (const std::string& login : other_logins(run.options)) {
-    std::vector<std::string> argv = ssh_command(run.tools.ssh, login);
-    if (argv[0].empty()) fail("cannot find the ssh command for " + login);
+  for (std::size_t i = 0; i < masters.size(); ++i) {
+    Master& m = masters[i];
+    if (!m.up) continue;
+    std::vector<std::string> argv = ssh_through(run.tools.ssh, m.login, control_options(m.socket));
     // Its cores, for its slots; a machine without nproc counts as one.
     argv.push_back("nproc 2>/dev/null || echo 1");
     Descriptor said(::memfd_create("ssh", MFD_CLOEXEC));
-    if (!said) fail("cannot try " + login + ": " + system_reason());
+    if (!said) fail("cannot try " + m.login + ": " + system_reason());
     Child child(ChildCall{argv, {}, said.get(), said.get()});
-    probes.push_back(Probe{login, std::move(said), std::move(child)});
+    probes.push_back(Probe{i, std::move(said), std::move(child)});
   }
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (;;) {
     check_stop(run);
     bool all = true;
     for (Probe& p : probes) all = p.child.poll() && all;
     if (all || std::chrono::steady_clock::now() > limit) break;
-    run.signals->wait(100);
+    run.signals->wait(20);
   }
   std::vector<Reached> good;
+  for (Master& m : masters) {
+    if (m.up) continue;
+    std::string why = m.child.poll() ? "ssh " + describe_status(m.child.status()) : "no answer in 30 s";
+    if (const std::string text = last_said(m.said); !text.empty()) why += ": " + text;
+    complain("ssh to " + m.login + " failed (" + why + "); its frames go to the other machines");
+  }
   for (Probe& p : probes) {
-    char buffer[4096];
-    const ssize_t n = ::pread(p.said.get(), buffer, sizeof buffer, 0);
-    std::string text = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (const auto nl = text.rfind('\n'); nl != std::string::npos) text.erase(0, nl + 1);
+    Master& m = masters[p.master];
+    const std::string text = last_said(p.said);
     if (p.child.poll() && WIFEXITED(p.child.status()) && WEXITSTATUS(p.child.status()) == 0) {
       unsigned cores = 0;
       const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), cores);
-      good.push_back(Reached{p.login, error == std::errc() && end == text.data() + text.size() && cores > 0
-                                          ? std::min(cores, 4096U) : 1});
+      good.push_back(Reached{m.login,
+                             error == std::errc() && end == text.data() + text.size() && cores > 0
+                                 ? std::min(cores, 4096U) : 1,
+                             control_options(m.socket)});
       continue;
     }
+    m.up = false;
     std::string why = p.child.poll() ? "ssh " + describe_status(p.child.status()) : "no answer in 30 s";
     if (!text.empty()) why += ": " + text;
-    complain("ssh to " + p.login + " failed (" + why + "); its frames go to the other machines");
+    complain("ssh to " + m.login + " failed (" + why + "); its frames go to the other machines");
   }
+  // Those left out keep no connection.
+  std::vector<Child*> ended;
+  for (Master& m : masters)
+    if (!m.up) ended.push_back(&m.child);
+  end_children(run, ended);
   return good;
 }
 
+// Ends the masters, within end_children's bound.
+struct Masters {
+  RenderRun& run;
+  std::vector<Master> list;
+  ~Masters() {
+    std::vector<Child*> all;
+    for (Master& m : list) all.push_back(&m.child);
+    end_children(run, all);
+  }
+};
 
 // Sends everything a machine needs into the stage folder, which it gets
 // under the same relative name; returns the files for --basefile.
@@ -173,12 +260,14 @@ unsigned login_slots(const RenderOptions& options, const std::string& login, uns
 // on one login is tried on another.
 class RemoteEngine : public Engine {
  public:
-  RemoteEngine(Round& round, const std::vector<Reached>& reached, bool here)
-      : round_(round), cleanup_{round, {}} {
+  RemoteEngine(Round& round, const std::vector<Reached>& reached, bool here, std::vector<Master> masters)
+      : round_(round), masters_{round, std::move(masters)}, cleanup_{round, {}, {}} {
     if (here) logins_.emplace_back(":", login_slots(round.options, ":", 1));
     for (const Reached& r : reached) {
       logins_.emplace_back(r.login, login_slots(round.options, r.login, r.cores));
+      logins_.back().control = r.control;
       cleanup_.logins.push_back(r.login);
+      cleanup_.controls.push_back(r.control);
     }
     // The machines are noted first, so that the run after a SIGKILL of
     // this one can remove what it left on them.
@@ -330,6 +419,8 @@ class RemoteEngine : public Engine {
     int generation = 0;
     std::unique_ptr<JobLog> log;
     std::string results;
+    /// ssh's options that go through the login's master.
+    std::vector<std::string> control;
     /// The frames sent to this run of parallel, by sequence number - 1.
     std::vector<std::int64_t> sent;
     std::map<std::int64_t, std::chrono::steady_clock::time_point> in_flight;
@@ -426,11 +517,21 @@ class RemoteEngine : public Engine {
     l.feed = Descriptor(fds[1]);
     std::vector<std::string> argv{round_.tools.parallel, "--will-cite", "--joblog", joblog, "--results",
                                   l.results + "/{#}", "-q", "-j", std::to_string(l.slots), "-S", l.given};
-    // This machine renders in the stage itself.
+    // This machine renders in the stage itself. Elsewhere every ssh that
+    // parallel and its rsync start goes through the login's master (its
+    // options are words without a space or quote); the -i files and the
+    // includes go once, as base files, and what a frame leaves there goes
+    // with the folder at the end rather than with a connection per frame.
     if (l.given != ":") {
-      if (!round_.options.ssh.empty()) argv.insert(argv.end(), {"--ssh", round_.options.ssh});
+      std::string control;
+      for (const std::string& word : l.control) control += " " + word;
+      const std::string ssh = round_.options.ssh.empty() ? "ssh" : round_.options.ssh;
+      std::string login = l.given;
+      if (const auto space = login.find(' '); space != std::string::npos) login.insert(space, control);
+      argv[argv.size() - 1] = login;
+      argv.insert(argv.end(), {"--ssh", ssh + control});
       for (const std::string& file : basefiles_) argv.insert(argv.end(), {"--basefile", file});
-      argv.insert(argv.end(), {"--transferfile", "{}", "--return", "{.}.png", "--cleanup"});
+      argv.insert(argv.end(), {"--transferfile", "{}", "--return", "{.}.png"});
     }
     argv.insert(argv.end(), {"sh", "-c", JOB, "sh", "{//}", "{/}", ".povray-options"});
     const std::string said = round_.scratch->at("parallel-" + tag + ".out");
@@ -443,6 +544,8 @@ class RemoteEngine : public Engine {
 
  private:
   Round& round_;
+  // Ended after the cleanup, which goes through them.
+  Masters masters_;
   RemoteCleanup cleanup_;
   std::vector<Login> logins_;
   std::vector<std::string> basefiles_;
@@ -477,17 +580,20 @@ std::vector<std::string> ssh_command(const std::vector<std::string>& ssh, std::s
 }
 
 void remove_remote_scratch(RenderRun& run, const std::vector<std::string>& ssh,
-                           const std::vector<std::string>& logins, const std::string& name) {
+                           const std::vector<std::string>& logins, const std::string& name,
+                           const std::vector<std::vector<std::string>>& controls) {
   Descriptor null_fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   struct Removal {
     std::string login;
     Child child;
   };
   std::vector<Removal> removals;
-  for (const std::string& login : logins) {
+  for (std::size_t i = 0; i < logins.size(); ++i) {
+    const std::string& login = logins[i];
     if (login == ":") continue;
     std::vector<std::string> argv = ssh_command(ssh, login);
     if (argv[0].empty()) continue;
+    if (i < controls.size()) argv.insert(argv.begin() + 1, controls[i].begin(), controls[i].end());
     // The name is made of safe characters only: a remote shell reads it.
     argv.push_back("rm -rf -- " + name);
     removals.push_back(Removal{login, Child(ChildCall{argv, {}, null_fd.get(), null_fd.get()})});
@@ -511,7 +617,8 @@ void remove_remote_scratch(RenderRun& run, const std::vector<std::string>& ssh,
 
 
 std::unique_ptr<Engine> remote_engine(Round& round) {
-  const std::vector<Reached> reached = reachable_logins(round);
+  std::vector<Master> masters;
+  const std::vector<Reached> reached = reach_logins(round, masters);
   bool here = false;
   for (const std::string& login : round.options.logins) here = here || login == ":";
   if (reached.empty() && !here) {
@@ -519,7 +626,7 @@ std::unique_ptr<Engine> remote_engine(Round& round) {
     complain("no machine of -S could be reached; nothing was rendered");
     return nullptr;
   }
-  return std::make_unique<RemoteEngine>(round, reached, here);
+  return std::make_unique<RemoteEngine>(round, reached, here, std::move(masters));
 }
 
 }  // namespace meridex

@@ -23,8 +23,10 @@ std::unique_ptr<Engine> remote_engine(Round& round);
 std::vector<std::string> ssh_command(const std::vector<std::string>& ssh, std::string login);
 
 /// Removes the folder name from the home of each login (not ":"), each
-/// within a bounded time; what cannot be removed is named.
+/// within a bounded time; what cannot be removed is named. controls[i],
+/// when given, are ssh's options that reach login i through its master.
 void remove_remote_scratch(RenderRun& run, const std::vector<std::string>& ssh,
-                           const std::vector<std::string>& logins, const std::string& name);
+                           const std::vector<std::string>& logins, const std::string& name,
+                           const std::vector<std::vector<std::string>>& controls = {});
 
 }  // namespace meridex

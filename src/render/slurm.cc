@@ -19,26 +19,31 @@ namespace meridex {
 
 namespace {
 
-// One task of the array, run by sh on a node in the scratch folder. Its
-// frame comes from line TASK+1 of task-frames and povray's options from
+// One task of an array, run by sh on a node in the scratch folder. Its
+// frames come from line TASK+1 of the file $1 and povray's options from
 // task-options, one a line, so nothing of the user's is shell text.
 // povray runs in the scene folder, where the scene's relative names
-// resolve; r<TASK> notes "STATUS NODE START END" once it has finished.
+// resolve; each frame notes "STATUS NODE START END" in r_K once it has
+// finished, so that it is taken before the task's next frame ends.
 constexpr char TASK_SCRIPT[] = R"SH(#!/bin/sh
 task=${SLURM_ARRAY_TASK_ID:?}
 name=$(basename "$(pwd)")
-k=$(sed -n "$((task + 1))p" task-frames)
-case $k in '' | *[!0-9]*) echo "no frame for task $task" >&2; exit 1 ;; esac
+frames=$(sed -n "$((task + 1))p" "$1")
+case $frames in '' | *[!0-9' ']*) echo "no frames for task $task" >&2; exit 1 ;; esac
 set --
 while IFS= read -r option; do set -- "$@" "$option"; done <task-options
-start=$(date +%s.%N)
 cd .. || exit 1
-povray "$@" "+I$name/f_$k.pov" "+O$name/t_$k.png" +FN 2>&1
-status=$?
-end=$(date +%s.%N)
-printf '%s %s %s %s\n' "$status" "${SLURMD_NODENAME:-unknown}" "$start" "$end" >"$name/r$task.part" &&
-  mv "$name/r$task.part" "$name/r$task"
-exit "$status"
+worst=0
+for k in $frames; do
+  start=$(date +%s.%N)
+  povray "$@" "+I$name/f_$k.pov" "+O$name/t_$k.png" +FN >"$name/o_$k" 2>&1
+  status=$?
+  end=$(date +%s.%N)
+  printf '%s %s %s %s\n' "$status" "${SLURMD_NODENAME:-unknown}" "$start" "$end" >"$name/r_$k.part" &&
+    mv "$name/r_$k.part" "$name/r_$k"
+  [ "$status" -eq 0 ] || worst=$status
+done
+exit "$worst"
 )SH";
 
 // Runs a Slurm client to its end, at most `seconds`, with what it prints
@@ -120,20 +125,42 @@ bool cancel_job(RenderRun& run, const std::string& job, int seconds) {
   return false;
 }
 
-// Cancels the array however the wait ends, unless it ended by itself.
+// Cancels the arrays however the wait ends, unless they ended by
+// themselves.
 struct JobGuard {
   RenderRun& run;
-  std::string job;
+  std::vector<std::string> jobs;
   bool over = false;
   ~JobGuard() {
-    if (over || job.empty()) return;
-    try {
-      cancel_job(run, job, 20);
-    } catch (const RenderFailure& failure) {
-      complain(failure.message);
-    }
+    if (over) return;
+    for (const std::string& job : jobs) try {
+        cancel_job(run, job, 20);
+      } catch (const RenderFailure& failure) {
+        complain(failure.message);
+      }
   }
 };
+
+// The largest array the cluster takes: MaxArraySize of its configuration,
+// Slurm's own default when it does not say.
+std::size_t max_array_size(RenderRun& run) {
+  std::string said;
+  if (capture(run, {run.tools.scontrol, "show", "config"}, 30, said) != 0) return 1001;
+  for (std::size_t at = 0; at < said.size();) {
+    const std::size_t end = std::min(said.find('\n', at), said.size());
+    const std::string line = said.substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with("MaxArraySize")) continue;
+    const auto eq = line.find('=');
+    std::size_t n = 0;
+    if (eq == std::string::npos) break;
+    const std::size_t digit = line.find_first_not_of(' ', eq + 1);
+    if (digit == std::string::npos) break;
+    const auto [p, error] = std::from_chars(line.data() + digit, line.data() + line.size(), n);
+    return error == std::errc() && n >= 1 ? n : 1001;
+  }
+  return 1001;
+}
 
 struct TaskResult {
   int status = 0;
@@ -188,6 +215,33 @@ bool slurm_state_final(const std::string& state) {
   return !state.empty();
 }
 
+std::vector<std::vector<std::int64_t>> slurm_chunks(const std::vector<std::int64_t>& frames,
+                                                   const std::vector<double>& expected, std::size_t slots) {
+  // Tasks of about 20 s each: Slurm's start cost, about a second, is then
+  // small beside them; no more frames a task than leave every slot, and a
+  // few more, a task of its own.
+  constexpr double TASK_SECONDS = 20;
+  std::size_t per = 1;
+  double total = 0;
+  bool known = !expected.empty();
+  for (const std::int64_t k : frames) {
+    const double seconds = known && static_cast<std::size_t>(k) < expected.size() ? expected[static_cast<std::size_t>(k)] : 0;
+    known = known && seconds > 0;
+    total += seconds;
+  }
+  if (known && !frames.empty()) {
+    const double mean = total / static_cast<double>(frames.size());
+    per = std::max<std::size_t>(1, static_cast<std::size_t>(TASK_SECONDS / mean));
+    const std::size_t tasks_at_least = 2 * std::max<std::size_t>(slots, 1);
+    per = std::min(per, std::max<std::size_t>(1, frames.size() / tasks_at_least));
+  }
+  std::vector<std::vector<std::int64_t>> out;
+  for (std::size_t at = 0; at < frames.size(); at += per)
+    out.emplace_back(frames.begin() + static_cast<std::ptrdiff_t>(at),
+                     frames.begin() + static_cast<std::ptrdiff_t>(std::min(frames.size(), at + per)));
+  return out;
+}
+
 void cancel_stale_slurm_job(RenderRun& run, const std::string& job) {
   run.tools.scancel = find_program("scancel");
   run.tools.scontrol = find_program("scontrol");
@@ -201,76 +255,81 @@ void cancel_stale_slurm_job(RenderRun& run, const std::string& job) {
 
 namespace {
 
+// Where the loop is told a frame waits or runs, and since when.
+using Place = std::pair<std::string, std::chrono::steady_clock::time_point>;
+
 class SlurmEngine : public Engine {
  public:
   explicit SlurmEngine(Round& round) : round_(round) {}
 
-  // The frames go as one job array.
-  std::size_t room() const override { return job_.empty() ? static_cast<std::size_t>(-1) : 0; }
+  // The frames go as job arrays, all at once.
+  std::size_t room() const override { return arrays_.empty() ? static_cast<std::size_t>(-1) : 0; }
 
   void start(const std::vector<std::int64_t>& frames) override {
     frames_ = frames;
     taken_.assign(frames.size(), false);
+    for (std::size_t i = 0; i < frames.size(); ++i) index_[frames[i]] = i;
     char here[4096];
     if (::getcwd(here, sizeof here) == nullptr) fail("cannot tell the scene folder: " + system_reason());
-    const std::string folder = std::string(here) + "/" + round_.scratch->name();
-    std::string list;
+    folder_ = std::string(here) + "/" + round_.scratch->name();
     for (const std::int64_t k : frames) {
-      list += std::to_string(k) + "\n";
       const std::string alias = round_.scratch->at("f_" + std::to_string(k) + ".pov");
       if (::symlink(("../" + frame_file(round_, k, ".pov")).c_str(), alias.c_str()) != 0)
         fail("cannot make an alias for " + frame_file(round_, k, ".pov") + ": " + system_reason());
     }
-    write_whole(round_.scratch->at("task-frames"), list);
     std::string options;
     for (const std::string& option : round_.povray_options) options += option + "\n";
     write_whole(round_.scratch->at("task-options"), options);
     write_whole(round_.scratch->at("task.sh"), TASK_SCRIPT);
 
-    std::string array = "--array=0-" + std::to_string(frames.size() - 1);
-    if (!round_.options.jobs.empty()) array += "%" + round_.options.jobs;
-    std::vector<std::string> argv{round_.tools.sbatch, "--parsable", "--job-name=meridex-render", array};
-    argv.insert(argv.end(), round_.options.sbatch.begin(), round_.options.sbatch.end());
-    // The folder and the log names come last so that no option moves them.
-    argv.insert(argv.end(), {"--chdir=" + folder, "--output=log%a", round_.scratch->at("task.sh")});
-    std::string said;
-    const int status = capture(round_, argv, 60, said);
-    const std::string job = said.substr(0, said.find_first_of(";\n"));
-    if (status != 0 || job.empty() || job.find_first_not_of("0123456789") != std::string::npos)
-      fail("sbatch failed (" + (status == -1 ? said : describe_status(status)) + ")" +
-           (status > 0 && !said.empty() ? ": " + last_line(said) : "") + "; nothing was rendered");
-    // Noted first, so that the run after a SIGKILL of this one cancels it.
-    write_whole(round_.scratch->at("slurm-job"), job + "\n");
-    job_ = guard_.job = job;
-    say(round_, "submitted Slurm job " + job + " (" + count_of(static_cast<std::int64_t>(frames.size()), "task") + ")");
+    std::size_t slots = 0;
+    std::from_chars(round_.options.jobs.data(), round_.options.jobs.data() + round_.options.jobs.size(), slots);
+    const std::vector<std::vector<std::int64_t>> chunks = slurm_chunks(frames, round_.expected, slots);
+    const std::size_t most = max_array_size(round_);
+    for (std::size_t first = 0; first < chunks.size(); first += most) {
+      Array array;
+      array.tasks.assign(chunks.begin() + static_cast<std::ptrdiff_t>(first),
+                         chunks.begin() + static_cast<std::ptrdiff_t>(std::min(chunks.size(), first + most)));
+      arrays_.push_back(std::move(array));
+    }
+    // With -j the arrays go one after another, so that no more than -j
+    // tasks run at once; without, Slurm shares the nodes among them all.
+    submit(0);
+    if (round_.options.jobs.empty())
+      for (std::size_t a = 1; a < arrays_.size(); ++a) submit(a);
   }
 
-  int pace_ms() const override { return 1000; }
+  // Images are looked for often, which costs a few stat calls; Slurm is
+  // asked less often (check_state).
+  int pace_ms() const override { return 250; }
 
   std::vector<AttemptEnd> poll() override {
     std::vector<AttemptEnd> out;
-    if (job_.empty()) return out;
-    take(out);
-    if (over_ || cancelled_) return out;
-    std::string problem;
-    if (job_records(round_, job_, records_, problem)) {
-      unanswered_ = 0;
-      note_places();
-      if (job_over(records_)) {
-        over_ = guard_.over = true;
-        take(out);
-        report_rest(out);
-      }
-    } else if (++unanswered_ == 10) {
-      fail("scontrol show job " + job_ + " failed 10 times in a row (" + problem + "); the job is cancelled");
+    if (arrays_.empty()) return out;
+    const bool landed = take(out);
+    if (cancelled_) return out;
+    const auto now = std::chrono::steady_clock::now();
+    // The state is read after a second, then ever less often while
+    // nothing lands, up to every 10 s; a frame that lands starts over.
+    if (landed) backoff_ = 1.0;
+    if (now >= next_state_) {
+      check_state(out);
+      next_state_ = now + std::chrono::milliseconds(static_cast<int>(backoff_ * 1000));
+      backoff_ = std::min(10.0, backoff_ * 1.5);
     }
     return out;
   }
 
-  bool busy() const override { return !job_.empty() && !over_ && !cancelled_; }
+  bool busy() const override {
+    if (arrays_.empty() || cancelled_) return false;
+    for (const Array& a : arrays_)
+      if (!a.over) return true;
+    return false;
+  }
 
-  // A running task is at its node, a pending one in the queue, since it
-  // was first seen there.
+  // A frame whose task runs is at its node, one whose task waits in the
+  // queue, since it was first seen there or since the task's last frame
+  // landed.
   std::vector<Attempt> running() const override {
     std::vector<Attempt> out;
     for (const auto& [i, at] : where_)
@@ -278,8 +337,8 @@ class SlurmEngine : public Engine {
     return out;
   }
 
-  // The job is one array: a place that stalls ends it, and what it had
-  // fails naming the place.
+  // The arrays are one job each: a place that stalls ends them, and what
+  // they had fails naming the place.
   std::vector<std::int64_t> drop(const std::string&) override {
     std::vector<std::int64_t> back;
     for (std::size_t i = 0; i < frames_.size(); ++i)
@@ -295,26 +354,149 @@ class SlurmEngine : public Engine {
   void cancel() override {
     if (cancelled_) return;
     cancelled_ = guard_.over = true;
-    if (!job_.empty()) cancel_job(round_, job_, 1);
+    std::vector<std::string> jobs;
+    for (const Array& a : arrays_)
+      if (!a.job.empty() && !a.over) jobs.push_back(a.job);
+    if (jobs.empty()) return;
+    std::string list;
+    for (const std::string& job : jobs) list += (list.empty() ? "" : ",") + job;
+    // One scancel for them all; Slurm takes a list of ids joined by commas
+    // only in squeue, so each is named as a word of its own.
+    std::vector<std::string> argv{round_.tools.scancel};
+    argv.insert(argv.end(), jobs.begin(), jobs.end());
+    std::string said;
+    const int status = capture(round_, argv, 2, said);
+    if (status != 0) {
+      complain("scancel " + list + " failed (" + (status == -1 ? said : describe_status(status)) + "); cancel " +
+               (jobs.size() > 1 ? "the jobs" : "the job") + " by hand");
+      return;
+    }
+    // Up to a second for the tasks to go.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (const std::string& job : jobs)
+      for (;;) {
+        std::vector<SlurmTask> records;
+        std::string problem;
+        if (job_records(round_, job, records, problem, 2) && job_over(records)) break;
+        if (std::chrono::steady_clock::now() > limit) {
+          complain("job " + job + " was cancelled but still has tasks after 1 s");
+          return;
+        }
+        round_.signals->wait(100);
+      }
   }
 
   std::string waiting_on() const override { return waiting_; }
 
  private:
-  // Where each task is, from the job's records, and what the pending ones
+  struct Array {
+    /// Each task's frames.
+    std::vector<std::vector<std::int64_t>> tasks;
+    std::string job;
+    bool over = false;
+    std::vector<SlurmTask> records;
+    int unanswered = 0;
+  };
+
+  void submit(std::size_t a) {
+    Array& array = arrays_[a];
+    const std::string list_name = "task-frames-" + std::to_string(a);
+    std::string list;
+    for (const std::vector<std::int64_t>& task : array.tasks) {
+      std::string line;
+      for (const std::int64_t k : task) line += (line.empty() ? "" : " ") + std::to_string(k);
+      list += line + "\n";
+    }
+    write_whole(round_.scratch->at(list_name), list);
+    std::string range = "--array=0-" + std::to_string(array.tasks.size() - 1);
+    if (!round_.options.jobs.empty()) range += "%" + round_.options.jobs;
+    std::vector<std::string> argv{round_.tools.sbatch, "--parsable", "--job-name=meridex-render", range};
+    argv.insert(argv.end(), round_.options.sbatch.begin(), round_.options.sbatch.end());
+    // The folder and the log names come last so that no option moves them.
+    argv.insert(argv.end(),
+                {"--chdir=" + folder_, "--output=log%A_%a", round_.scratch->at("task.sh"), list_name});
+    std::string said;
+    const int status = capture(round_, argv, 60, said);
+    const std::string job = said.substr(0, said.find_first_of(";\n"));
+    if (status != 0 || job.empty() || job.find_first_not_of("0123456789") != std::string::npos) {
+      const std::string why = "sbatch failed (" + (status == -1 ? said : describe_status(status)) + ")" +
+                              (status > 0 && !said.empty() ? ": " + last_line(said) : "");
+      if (a == 0) fail(why + "; nothing was rendered");
+      // A later array: what it held fails, the rest goes on.
+      complain(why + " for " + count_of(static_cast<std::int64_t>(array.tasks.size()), "task") + " of the frames");
+      array.over = true;
+      for (const std::vector<std::int64_t>& task : array.tasks)
+        for (const std::int64_t k : task) {
+          AttemptEnd end(k, "slurm");
+          end.reason = why;
+          unsubmitted_.push_back(std::move(end));
+        }
+      return;
+    }
+    array.job = job;
+    guard_.jobs.push_back(job);
+    // Noted first, so that the run after a SIGKILL of this one cancels it.
+    std::string note;
+    for (const Array& other : arrays_)
+      if (!other.job.empty()) note += other.job + "\n";
+    write_whole(round_.scratch->at("slurm-job"), note);
+    std::size_t count = 0;
+    for (const std::vector<std::int64_t>& task : array.tasks) count += task.size();
+    say(round_, "submitted Slurm job " + job + " (" + count_of(static_cast<std::int64_t>(array.tasks.size()), "task") +
+                    (count > array.tasks.size() ? ", " + count_of(static_cast<std::int64_t>(count), "frame") : "") +
+                    ")");
+  }
+
+  // Asks Slurm about each array still under way: where its tasks are,
+  // and whether it is over.
+  void check_state(std::vector<AttemptEnd>& out) {
+    for (AttemptEnd& end : unsubmitted_) out.push_back(std::move(end));
+    unsubmitted_.clear();
+    for (std::size_t a = 0; a < arrays_.size(); ++a) {
+      Array& array = arrays_[a];
+      if (array.job.empty() || array.over) continue;
+      std::string problem;
+      if (job_records(round_, array.job, array.records, problem)) {
+        array.unanswered = 0;
+        if (job_over(array.records)) {
+          array.over = true;
+          take(out);
+          report_rest(array, out);
+          // With -j, the next array once this one is over.
+          if (a + 1 < arrays_.size() && arrays_[a + 1].job.empty() && !arrays_[a + 1].over) submit(a + 1);
+        }
+      } else if (++array.unanswered == 10) {
+        fail("scontrol show job " + array.job + " failed 10 times in a row (" + problem +
+             "); the job is cancelled");
+      }
+    }
+    note_places();
+    bool all = true;
+    for (const Array& array : arrays_) all = all && array.over;
+    // Cancelled: the guard has nothing left to do.
+    guard_.over = all || cancelled_;
+  }
+
+  // Where each frame is, from its task's record, and what the pending ones
   // wait for: Slurm's reason, for the progress line.
   void note_places() {
     const auto now = std::chrono::steady_clock::now();
     std::map<std::string, std::size_t> reasons;
-    for (const SlurmTask& r : records_) {
-      const bool pending = r.state == "PENDING";
-      const std::string place = pending ? "the Slurm queue (" + r.reason + ")" : "slurm:" + r.node;
-      if (!pending && slurm_state_final(r.state)) continue;
-      for (const std::size_t i : task_indexes(r.task)) {
-        if (i >= frames_.size()) continue;
-        auto [at, fresh] = where_.try_emplace(i, place, now);
-        if (!fresh && at->second.first != place) at->second = {place, now};
-        if (pending && r.reason != "None" && r.reason != "(null)" && !r.reason.empty()) ++reasons[r.reason];
+    for (const Array& array : arrays_) {
+      if (array.over) continue;
+      for (const SlurmTask& r : array.records) {
+        const bool pending = r.state == "PENDING";
+        const std::string place = pending ? "the Slurm queue (" + r.reason + ")" : "slurm:" + r.node;
+        if (!pending && slurm_state_final(r.state)) continue;
+        for (const std::size_t t : task_indexes(r.task)) {
+          if (t >= array.tasks.size()) continue;
+          for (const std::int64_t k : array.tasks[t]) {
+            const std::size_t i = index_.at(k);
+            auto [at, fresh] = where_.try_emplace(i, place, now);
+            if (!fresh && at->second.first != place) at->second = {place, now};
+          }
+          if (pending && r.reason != "None" && r.reason != "(null)" && !r.reason.empty()) ++reasons[r.reason];
+        }
       }
     }
     waiting_.clear();
@@ -342,75 +524,109 @@ class SlurmEngine : public Engine {
     return out;
   }
 
-  // The tasks that noted how they went since the last call.
-  void take(std::vector<AttemptEnd>& out) {
+  // The frames that noted how they went since the last call; true when
+  // one did.
+  bool take(std::vector<AttemptEnd>& out) {
+    bool landed = false;
     for (std::size_t i = 0; i < frames_.size(); ++i) {
       if (taken_[i]) continue;
-      TaskResult result;
-      if (!read_result(round_.scratch->at("r" + std::to_string(i)), result)) continue;
-      taken_[i] = true;
       const std::int64_t k = frames_[i];
+      TaskResult result;
+      if (!read_result(round_.scratch->at("r_" + std::to_string(k)), result)) continue;
+      taken_[i] = landed = true;
       AttemptEnd end(k, "slurm:" + result.node);
       end.seconds = result.seconds;
       end.made = result.status == 0;
       end.image = round_.scratch->at("t_" + std::to_string(k) + ".png");
       if (!end.made) end.reason = "povray on " + result.node + " exit status " + std::to_string(result.status);
-      end.output = read_small_file(round_.scratch->at("log" + std::to_string(i)));
+      end.output = read_small_file(round_.scratch->at("o_" + std::to_string(k)));
+      // A frame that lands is progress for the rest of its node's frames,
+      // and for those in the queue, which waits on the nodes.
+      const auto now = std::chrono::steady_clock::now();
+      for (auto& [j, at] : where_)
+        if (!taken_[j] && (at.first == end.place || at.first.starts_with("the Slurm queue")))
+          at.second = std::max(at.second, now);
       if (!end.made) ::unlink(end.image.c_str());
-      // A failure waits for the job's end, for Slurm's word on it.
+      // A failure waits for its array's end, for Slurm's word on it.
       if (end.made) {
         out.push_back(std::move(end));
       } else {
-        held_.emplace_back(i, std::move(end));
+        held_.emplace(i, std::move(end));
       }
     }
+    // An array whose frames all landed well is over for this run, whatever
+    // Slurm still does to wind its tasks up.
+    for (std::size_t a = 0; a < arrays_.size(); ++a) {
+      Array& array = arrays_[a];
+      if (array.job.empty() || array.over) continue;
+      bool all = true;
+      for (const std::vector<std::int64_t>& task : array.tasks)
+        for (const std::int64_t k : task) all = all && taken_[index_.at(k)] && !held_.contains(index_.at(k));
+      if (!all) continue;
+      array.over = true;
+      if (a + 1 < arrays_.size() && arrays_[a + 1].job.empty() && !arrays_[a + 1].over) submit(a + 1);
+    }
+    bool all = true;
+    for (const Array& array : arrays_) all = all && array.over;
+    // Cancelled: the guard has nothing left to do.
+    guard_.over = all || cancelled_;
+    return landed;
   }
 
-  // Once the job is over: the tasks that did not finish, and Slurm's word
-  // on the failed ones.
-  void report_rest(std::vector<AttemptEnd>& out) {
+  // Once an array is over: its frames that did not finish, and Slurm's
+  // word on the failed ones.
+  void report_rest(const Array& array, std::vector<AttemptEnd>& out) {
     std::map<std::size_t, const SlurmTask*> by_task;
-    for (const SlurmTask& r : records_)
-      for (const std::size_t i : task_indexes(r.task)) by_task[i] = &r;
-    const auto slurm_says = [&](std::size_t i) -> std::string {
-      const auto record = by_task.find(i);
+    for (const SlurmTask& r : array.records)
+      for (const std::size_t t : task_indexes(r.task)) by_task[t] = &r;
+    const auto slurm_says = [&](std::size_t t) -> std::string {
+      const auto record = by_task.find(t);
       if (record == by_task.end()) return {};
       const SlurmTask& r = *record->second;
       return "; Slurm: State=" + r.state + " Reason=" + r.reason + " ExitCode=" + r.exit_code +
              (r.node.empty() || r.node == "(null)" ? "" : " Node=" + r.node);
     };
-    for (auto& [i, end] : held_) {
-      end.reason += slurm_says(i);
-      out.push_back(std::move(end));
-    }
-    for (std::size_t i = 0; i < frames_.size(); ++i) {
-      if (taken_[i]) continue;
-      const std::int64_t k = frames_[i];
-      ::unlink(round_.scratch->at("t_" + std::to_string(k) + ".png").c_str());
-      AttemptEnd end(k, "slurm");
-      // A job cancelled from outside is said once, for all its tasks.
-      const auto record = by_task.find(i);
-      if (record != by_task.end() && record->second->state.starts_with("CANCELLED")) {
-        end.reason = "Slurm job " + job_ + " was cancelled (State=" + record->second->state + ")";
-      } else {
-        end.reason = "task " + job_ + "_" + std::to_string(i) + " did not finish" + slurm_says(i);
-        end.output = read_small_file(round_.scratch->at("log" + std::to_string(i)));
+    for (std::size_t t = 0; t < array.tasks.size(); ++t) {
+      const std::string log = round_.scratch->at("log" + array.job + "_" + std::to_string(t));
+      for (const std::int64_t k : array.tasks[t]) {
+        const std::size_t i = index_.at(k);
+        if (const auto held = held_.find(i); held != held_.end()) {
+          held->second.reason += slurm_says(t);
+          out.push_back(std::move(held->second));
+          held_.erase(held);
+          continue;
+        }
+        if (taken_[i]) continue;
+        taken_[i] = true;
+        ::unlink(round_.scratch->at("t_" + std::to_string(k) + ".png").c_str());
+        AttemptEnd end(k, "slurm");
+        // A job cancelled from outside is said once, for all its tasks.
+        const auto record = by_task.find(t);
+        if (record != by_task.end() && record->second->state.starts_with("CANCELLED")) {
+          end.reason = "Slurm job " + array.job + " was cancelled (State=" + record->second->state + ")";
+        } else {
+          end.reason = "task " + array.job + "_" + std::to_string(t) + " did not finish" + slurm_says(t);
+          end.output = read_small_file(round_.scratch->at("o_" + std::to_string(k))) + read_small_file(log);
+        }
+        out.push_back(std::move(end));
       }
-      out.push_back(std::move(end));
     }
   }
 
   Round& round_;
+  std::string folder_;
   std::vector<std::int64_t> frames_;
+  std::map<std::int64_t, std::size_t> index_;
   std::vector<bool> taken_;
-  std::vector<std::pair<std::size_t, AttemptEnd>> held_;
-  std::vector<SlurmTask> records_;
-  std::map<std::size_t, std::pair<std::string, std::chrono::steady_clock::time_point>> where_;
+  std::map<std::size_t, AttemptEnd> held_;
+  std::vector<Array> arrays_;
+  std::vector<AttemptEnd> unsubmitted_;
+  std::map<std::size_t, Place> where_;
   std::string waiting_;
-  std::string job_;
   JobGuard guard_{round_, {}};
-  bool over_ = false, cancelled_ = false;
-  int unanswered_ = 0;
+  bool cancelled_ = false;
+  std::chrono::steady_clock::time_point next_state_ = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  double backoff_ = 1.0;
 };
 
 }  // namespace

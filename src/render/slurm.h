@@ -1,10 +1,11 @@
 #pragma once
-// Rendering on a Slurm cluster: the frames to render become one job array
-// whose tasks run in the scratch folder, which is inside the scene folder
-// and so seen by the nodes under the same path. Each task renders one
-// frame to a temporary image and notes how it went; the images are taken
-// here like local ones. The job's id is noted in the scratch folder so
-// that the run after a SIGKILL of this one can cancel it.
+// Rendering on a Slurm cluster: the frames to render become job arrays (as
+// many as the cluster's MaxArraySize asks for) whose tasks run in the
+// scratch folder, which is inside the scene folder and so seen by the nodes
+// under the same path. Each task renders one frame, or a chunk of short
+// ones, to temporary images and notes how each went as it ends; the images
+// are taken here like local ones. The jobs' ids are noted in the scratch
+// folder so that the run after a SIGKILL of this one can cancel them.
 
 #include <memory>
 #include <string>
@@ -20,6 +21,13 @@ struct Round;
 /// The engine of a Slurm cluster: the frames go as one job array, which a
 /// stop or a failure on the way cancels.
 std::unique_ptr<Engine> slurm_engine(Round& round);
+
+/// The frames of each array task, in the order given: one a task when
+/// frames are long or their expected seconds unknown (expected empty or a
+/// zero among them), else as many as make a task of about 20 s, but no more
+/// than leave two tasks for each of `slots` (0: unknown, taken as 1).
+std::vector<std::vector<std::int64_t>> slurm_chunks(const std::vector<std::int64_t>& frames,
+                                                   const std::vector<double>& expected, std::size_t slots);
 
 /// What scontrol says about one record of a job: a task, or the tasks of
 /// an array that have not started, which share one record.

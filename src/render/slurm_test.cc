@@ -41,3 +41,48 @@ TEST(SlurmJobs, FinalStates) {
 }  // namespace
 
 }  // namespace meridex
+
+namespace meridex {
+namespace {
+
+std::vector<std::int64_t> frames_upto(std::int64_t n) {
+  std::vector<std::int64_t> out;
+  for (std::int64_t k = 0; k < n; ++k) out.push_back(k);
+  return out;
+}
+
+// Short frames share tasks of about 20 s, but no fewer tasks than two for
+// each slot; long or unknown frames get a task each; the order is kept.
+TEST(SlurmChunks, SizeFromTheRecordedTimes) {
+  struct Case {
+    std::vector<double> expected;
+    std::size_t slots;
+    std::size_t per_task;
+  };
+  const std::vector<double> unknown;
+  const Case cases[] = {
+      {unknown, 2, 1},                              // nothing recorded
+      {std::vector<double>(100, 30.0), 2, 1},       // long frames
+      {std::vector<double>(100, 0.5), 0, 40},       // 20 s / 0.5 s
+      {std::vector<double>(100, 0.5), 4, 12},       // 100 / (2 * 4)
+      {std::vector<double>(100, 0.5), 200, 1},      // more slots than frames
+  };
+  for (const Case& c : cases) {
+    const auto chunks = slurm_chunks(frames_upto(100), c.expected, c.slots);
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_EQ(chunks.front().size(), c.per_task) << c.slots;
+    std::vector<std::int64_t> all;
+    for (const auto& chunk : chunks) {
+      EXPECT_LE(chunk.size(), c.per_task);
+      all.insert(all.end(), chunk.begin(), chunk.end());
+    }
+    EXPECT_EQ(all, frames_upto(100));
+  }
+  // One frame never rendered among timed ones: unknown, a task each.
+  std::vector<double> one_missing(100, 0.5);
+  one_missing[7] = 0;
+  EXPECT_EQ(slurm_chunks(frames_upto(100), one_missing, 0).size(), 100U);
+}
+
+}  // namespace
+}  // namespace meridex

@@ -116,10 +116,16 @@ void remove_stale(RenderRun& run) {
       continue;
     }
     if (!owner_gone(found.owner)) continue;
-    std::string job = read_note(found.name + "/slurm-job");
-    if (const auto nl = job.find('\n'); nl != std::string::npos) job.erase(nl);
-    if (!job.empty() && job.size() <= 18 && job.find_first_not_of("0123456789") == std::string::npos)
-      cancel_if_own(run, found.name, job);
+    // One job a line: an animation longer than the cluster's largest
+    // array has several.
+    const std::string jobs = read_note(found.name + "/slurm-job");
+    for (std::size_t at = 0; at < jobs.size();) {
+      const std::size_t nl = std::min(jobs.find('\n', at), jobs.size());
+      const std::string job = jobs.substr(at, nl - at);
+      at = nl + 1;
+      if (!job.empty() && job.size() <= 18 && job.find_first_not_of("0123456789") == std::string::npos)
+        cancel_if_own(run, found.name, job);
+    }
     std::size_t skipped = 0;
     const std::vector<std::string> logins = stale_logins(read_note(found.name + "/remote"), skipped);
     if (skipped > 0)

@@ -27,6 +27,9 @@
 # shellcheck shell=sh
 
 cluster_wait=${cluster_wait:-30}
+# Lines a driver adds to slurm.conf before start_cluster (e.g. a small
+# MaxArraySize).
+cluster_config_extra=${cluster_config_extra:-}
 cluster_partition=render
 cluster_daemons=''
 cluster_helpers=''
@@ -157,6 +160,7 @@ KillWait=5
 MinJobAge=300
 NodeName=localhost NodeAddr=127.0.0.1 CPUs=$cluster_cpus State=UNKNOWN
 PartitionName=$cluster_partition Nodes=localhost Default=YES MaxTime=INFINITE State=UP
+$cluster_config_extra
 EOF
 }
 

@@ -21,6 +21,8 @@ need sbatch:slurm-client squeue:slurm-client scontrol:slurm-client \
 # shellcheck disable=SC2016,SC2034  # expanded when lib.sh's exit trap runs it
 cleanup_extra='[ -z "${bg:-}" ] || kill -KILL "$bg" 2>/dev/null; stop_cluster'
 bg=''
+# A small largest array, so that 12 frames need several.
+cluster_config_extra='MaxArraySize=5'
 start_cluster "$work/cluster" || { echo "FAIL: the cluster did not start"; exit 1; }
 
 # The tasks find the stand-in povray on PATH: sbatch hands them the
@@ -78,6 +80,44 @@ lines=$(awk 'NF == 10 && $8 == "8x6" && $10 == "slurm:localhost"' ramp.rendered 
 facts=$(video_facts ramp.mp4 | grep -E '^(width|height|nb_read_frames)=' | tr '\n' ' ')
 [ "$facts" = "width=8 height=6 nb_read_frames=12 " ] || fail "the video: $facts"
 [ -z "$(scratch_left)" ] || fail "scratch left after the run: $(scratch_left)"
+
+# 2b. Frames never timed go a task each, in arrays of at most MaxArraySize
+# (5) tasks: 5, 5 and 2.
+rm -f ramp.rendered ramp_*.png
+run_render --slurm --no-video --no-gif --no-plot --no-sheet ramp -- +W8 +H6
+[ "$status" -eq 0 ] || { show_run; fail "12 frames in arrays of 5 exited $status"; }
+arrays=$(sed -n 's/^submitted Slurm job [0-9]* (\([0-9]*\) tasks*)$/\1/p' "$work/stdout" | tr '\n' ' ')
+[ "$arrays" = "5 5 2 " ] || { show_run; fail "12 untimed frames went as arrays of $arrays, not 5 5 2"; }
+same_frames "$folder/ramp" "$work/direct"
+[ "$(cut -d ' ' -f 1 ramp.rendered | sort -u | wc -l)" -eq 12 ] || fail "not every frame of the split arrays was recorded"
+
+# 2c. Timed short frames share tasks (two for the one slot of -j 1: six
+# frames each), and each lands as it is made: the last of a task (frame 11,
+# the cheapest by the record) is held at a gate, while the others of its
+# task are taken and recorded.
+awk '{ if ($1 == 11) $9 = "0.001"; else $9 = "0.2"; print }' ramp.rendered >ramp.rendered.new &&
+  mv ramp.rendered.new ramp.rendered
+rm -f "$work/played/played" "$work/played/go"
+PATH=$work/fakes:$PATH FAKE_POVRAY=gate FAKE_FRAME=11 \
+  "$render" --slurm -f -j 1 --no-video --no-gif --no-plot --no-sheet ramp -- +W8 +H6 \
+  >"$work/stdout" 2>"$work/stderr" </dev/null &
+bg=$!
+cluster_until 60 test -s "$work/played/played" || fail "frame 11 did not reach its gate within 60 s"
+task=$(grep -h '\(^\| \)11$' .meridex-render.*/task-frames-* 2>/dev/null)
+recorded=$(cut -d ' ' -f 1 ramp.rendered | sort -n | uniq -c | awk '$1 == 2 { print $2 }' | tr '\n' ' ')
+: >"$work/played/go"
+wait "$bg"
+status=$?
+bg=''
+[ "$status" -eq 0 ] || { show_run; fail "the chunked run exited $status"; }
+grep -q '^submitted Slurm job [0-9]* (2 tasks, 12 frames)$' "$work/stdout" ||
+  { show_run; fail "12 timed short frames did not go as 2 tasks"; }
+for k in $task; do
+  [ "$k" = 11 ] && continue
+  case " $recorded" in *" $k "*) ;; *) fail "frame $k of frame 11's task ($task) was not taken before 11 ended" ;; esac
+done
+[ "$(echo "$task" | wc -w)" -eq 6 ] || fail "frame 11's task held '$task', not six frames"
+same_frames "$folder/ramp" "$work/direct"
 
 # Starts a run in the background with INT at its default (a shell starts
 # background jobs with it ignored) and waits until frame 0's task hangs.

@@ -5,7 +5,7 @@
 # or written), and renders through meridex-render -S. The scene includes a
 # file from a folder (sent as an include, then with -i), so a frame renders
 # only if that came along. Checked: the images that came back are povray's own render of each
-# frame, the sshd saw the logins, and the remote side holds nothing of the
+# frame, the sshd saw one login a run, and the remote side holds nothing of the
 # run afterwards. The root's folder, and in the second run the root itself,
 # have awkward names. The sshd is stopped by its process id at exit.
 #
@@ -40,10 +40,14 @@ frames=12
 # 1. Every frame on the other "machine".
 cd "$work" || exit 1
 # The include goes along unasked; the second run names its folder with -i.
+# A run logs in once for all its frames (sending, rendering, fetching and
+# cleaning go through that one connection).
+logins_since() { echo $(($(grep -c 'Accepted publickey' "$keys/sshd.log") - $1)); }
+before=$(grep -c 'Accepted publickey' "$keys/sshd.log")
 run_render -S meridex-test --ssh "$ssh_command" --no-gif "$weird/ramp" -- +W8 +H6
 [ "$status" -eq 0 ] || { show_run; cat "$keys/sshd.log"; fail "rendering through ssh exited $status"; }
-logins=$(grep -c 'Accepted publickey' "$keys/sshd.log")
-[ "$logins" -gt 1 ] || fail "the sshd saw $logins logins: the frames were not rendered through it"
+logins=$(logins_since "$before")
+[ "$logins" -eq 1 ] || fail "the sshd saw $logins logins for $frames frames, not one"
 direct_renders "$folder" ramp 8 6
 same_frames "$folder/ramp" "$work/direct"
 [ -s "$folder/ramp.mp4" ] || fail "no video after rendering through ssh"
@@ -53,8 +57,11 @@ cd "$folder" || exit 1
 root="a b'c \$HOME;x=y"
 cp -- ramp.pov "$root.pov"
 cp -- ramp.var "$root.var"
+before=$(grep -c 'Accepted publickey' "$keys/sshd.log")
 run_render -S ":,meridex-test" --ssh "$ssh_command" -i "look dir" --no-video --no-gif -- "$root" -- +W8 +H6
 [ "$status" -eq 0 ] || { show_run; fail "root '$root' through ssh exited $status"; }
+logins=$(logins_since "$before")
+[ "$logins" -eq 1 ] || fail "the second run logged in $logins times, not once"
 same_frames "./$root" ramp
 
 left=$(leftovers | comm -13 "$work/remote.before" -)
