@@ -57,6 +57,20 @@ void check_includes(const RenderRun& run) {
   }
 }
 
+// The sound track must not be a video the run makes: it would change with
+// every run and so make the videos again each time.
+void check_audio_not_made(const RenderRun& run) {
+  struct stat audio {};
+  if (run.options.audio.empty() || ::stat(run.options.audio.c_str(), &audio) != 0) return;
+  for (const char* ending : {".mp4", ".mkv"}) {
+    const std::string video = output_path(run, ending);
+    struct stat made {};
+    if (::stat(video.c_str(), &made) == 0 && made.st_dev == audio.st_dev && made.st_ino == audio.st_ino)
+      wrong("--audio " + run.options.audio + " is " + video +
+            ", a video this run makes: name another file for the sound track; nothing was done");
+  }
+}
+
 // Every file below an -i path, following links, each folder once.
 void list_files(const std::string& path, std::set<std::pair<dev_t, ino_t>>& seen, std::vector<std::string>& out) {
   struct stat info {};
@@ -492,6 +506,7 @@ int run_command(RenderRun& run) {
               : ""));
   check_includes(run);
   if (!o.images.empty()) run.images = images_folder(run, images);
+  check_audio_not_made(run);
   set_povray_options(run);
   RootLock lock(run.base + ".rendered.lock", o.root);
   bool povray_checked = false;
