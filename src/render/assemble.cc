@@ -101,6 +101,10 @@ void check_audio(Round& run) {
   run.step.clear();
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
   std::string said = read_small_file(log);
+  // ffmpeg's own words for a file with no sound stream end in advice about
+  // its -map option, which the user never gave.
+  if (said.find("matches no streams") != std::string::npos)
+    fail("--audio " + run.options.audio + ": it holds no sound track; nothing was rendered");
   while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
   if (said.find('\n') != std::string::npos) said = said.substr(said.rfind('\n') + 1);
   fail("--audio " + run.options.audio + ": ffmpeg cannot read a sound track from it (" +

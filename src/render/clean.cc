@@ -11,6 +11,8 @@
 
 #include "driver/paths.h"
 #include "render/failure.h"
+#include "render/files.h"
+#include "render/hash.h"
 
 namespace meridex {
 
@@ -59,16 +61,32 @@ void clean_past_last(Round& run) {
   const auto n = static_cast<std::int64_t>(run.frames.size());
   std::vector<std::pair<std::int64_t, std::string>> found;
   past_last(".", run.base, ".pov", false, n, found);
+  const std::size_t scenes = found.size();
   // The images are where this run puts them: the root's folder or --images.
   const std::string stem = output_path(run, "");
   past_last(parent_of(stem), name_of(stem), ".png", run.options.pad, n, found);
-  std::sort(found.begin(), found.end());
-  for (const auto& [k, name] : found) {
+  // Each found name knows whether it is a scene file or an image.
+  std::vector<std::pair<std::pair<std::int64_t, std::string>, bool>> all;
+  for (std::size_t i = 0; i < found.size(); ++i) all.push_back({found[i], i < scenes});
+  std::sort(all.begin(), all.end());
+  Sha256 sha;
+  for (const auto& [frame_name, is_scene] : all) {
+    const auto& [k, name] = frame_name;
     // lstat: a link is not followed, and only a plain file is the run's.
     struct stat info {};
     if (::lstat(name.c_str(), &info) != 0) fail("--clean: cannot read " + name + ": " + system_reason());
     if (!S_ISREG(info.st_mode)) {
       complain("--clean: " + name + " is left alone: it is not a plain file");
+      continue;
+    }
+    // A name alone does not make a file the run's: only the image the
+    // record holds for that frame, or the scene it was rendered from, is.
+    const auto entry = run.record->entries().find(k);
+    const bool made = entry != run.record->entries().end() &&
+                      (is_scene ? hash_file(sha, name) == entry->second.scene_hash
+                                : identity_of(info) == entry->second.image);
+    if (!made) {
+      complain("--clean: " + name + " is left alone: not a file a run made");
       continue;
     }
     if (::unlink(name.c_str()) != 0) fail("--clean: cannot remove " + name + ": " + system_reason());

@@ -16,12 +16,13 @@ namespace meridex {
 std::int64_t frame_of_name(std::string_view name, std::string_view base, std::string_view ending,
                            bool padded = false);
 
-/// After the record is loaded: removes every regular file ROOT_K.pov of the
-/// root's folder and ROOT_K.png of the images' folder (--images, --pad)
-/// with K past the run's last frame (links, folders and every other name
-/// are left alone), and the record's
-/// lines of those frames, saying what it removed. Throws RenderFailure
-/// when a removal fails.
+/// After the record is loaded: removes the files ROOT_K.pov of the root's
+/// folder and ROOT_K.png of the images' folder (--images, --pad) with K
+/// past the run's last frame that a run made: the image the record's line
+/// for K names, and the scene file with that line's scene hash. Any other
+/// such name (no line, another file, a link, a folder) is left alone and
+/// named on standard error. Then drops the record's lines of those frames,
+/// saying what it removed. Throws RenderFailure when a removal fails.
 void clean_past_last(Round& run);
 
 }  // namespace meridex

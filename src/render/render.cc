@@ -57,6 +57,20 @@ void check_includes(const RenderRun& run) {
   }
 }
 
+// The sound track must not be a video the run makes: it would change with
+// every run and so make the videos again each time.
+void check_audio_not_made(const RenderRun& run) {
+  struct stat audio {};
+  if (run.options.audio.empty() || ::stat(run.options.audio.c_str(), &audio) != 0) return;
+  for (const char* ending : {".mp4", ".mkv"}) {
+    const std::string video = output_path(run, ending);
+    struct stat made {};
+    if (::stat(video.c_str(), &made) == 0 && made.st_dev == audio.st_dev && made.st_ino == audio.st_ino)
+      wrong("--audio " + run.options.audio + " is " + video +
+            ", a video this run makes: name another file for the sound track; nothing was done");
+  }
+}
+
 // Every file below an -i path, following links, each folder once.
 void list_files(const std::string& path, std::set<std::pair<dev_t, ino_t>>& seen, std::vector<std::string>& out) {
   struct stat info {};
@@ -212,8 +226,14 @@ void render_changed(Round& round) {
   const auto n = static_cast<std::int64_t>(round.frames.size());
   const std::int64_t todo = frames_to_do(round);
   if (todo == 0) {
-    say(round, n == 1 ? "nothing to render: the 1 frame is unchanged since its last render"
-                    : "nothing to render: all " + count_of(n, "frame") + " are unchanged since their last render");
+    // With --frames, the frames it selects are those the run looked at.
+    std::int64_t chosen = 0;
+    for (std::int64_t k = 0; k < n; ++k) chosen += frame_chosen(round.options, k) ? 1 : 0;
+    const std::string of_selection =
+        round.options.frames.empty() ? "" : " of --frames " + round.options.frames_text;
+    say(round, chosen == 1 ? "nothing to render: the 1 frame" + of_selection + " is unchanged since its last render"
+                           : "nothing to render: all " + count_of(chosen, "frame") + of_selection +
+                                 " are unchanged since their last render");
     return;
   }
   if (!round.todo.empty()) check_povray_options(round);
@@ -328,13 +348,22 @@ void round_steps(Round& round) {
   if (!missing.empty() && !o.frames.empty() && (o.gif || o.video || o.sheet)) {
     std::string which = frame_ranges(missing);
     if (which.size() > 200) which = which.substr(0, which.rfind(", ", 200)) + ", ...";
+    // Those there are left as they were; those not there are not made.
     std::vector<std::string> left;
-    if (o.gif) left.push_back(output_path(round, ".gif"));
-    if (o.video) left.push_back(output_path(round, ".mp4"));
-    if (o.sheet) left.push_back(output_path(round, "_sheet.png"));
-    say(round, name_files(left) + (left.size() == 1 ? " is" : " are") + " left as " + (left.size() == 1 ? "it was" : "they were") +
-                   ": " + (missing.size() == 1 ? "frame " : "frames ") + which + (missing.size() == 1 ? " is" : " are") +
-                   " not rendered (--frames " + o.frames_text + ")");
+    std::vector<std::string> not_made;
+    for (const auto& [wanted, ending] : {std::pair{o.gif, ".gif"}, {o.video, ".mp4"}, {o.sheet, "_sheet.png"}}) {
+      if (!wanted) continue;
+      const std::string path = output_path(round, ending);
+      struct stat info {};
+      (::lstat(path.c_str(), &info) == 0 ? left : not_made).push_back(path);
+    }
+    std::string what;
+    if (!left.empty())
+      what = name_files(left) + (left.size() == 1 ? " is left as it was" : " are left as they were");
+    if (!not_made.empty())
+      what += (what.empty() ? "" : "; ") + name_files(not_made) + (not_made.size() == 1 ? " is" : " are") + " not made";
+    say(round, what + ": " + (missing.size() == 1 ? "frame " : "frames ") + which +
+                   (missing.size() == 1 ? " is" : " are") + " not rendered (--frames " + o.frames_text + ")");
   } else {
     // The GIF, the quick look, comes before the plot.
     try {
@@ -351,7 +380,7 @@ void round_steps(Round& round) {
 
 // A round: everything from meridex to the assembly, once; --watch makes
 // one more on each change. It ends with its summary line, also when it
-// failed once its frames were known; a stop says what is kept instead. A
+// failed after frames were attempted; a stop says what is kept instead. A
 // page does not go on saying "rendering" after a failure or a stop cut the
 // round short; the page's own failure then is told, the round's is the one
 // that ends it.
@@ -366,7 +395,10 @@ void do_round(Round& round) {
         complain(page_failure.message);
       }
     }
-    if (failure.status < 128 && !round.frames.empty()) say(round, summary_line(round));
+    // Only a round that rendered, copied or failed frames has a summary
+    // worth a line; a failure before any (the options, the record, the
+    // tools) is told alone.
+    if (failure.status < 128 && (round.rendered > 0 || !round.failed.empty())) say(round, summary_line(round));
     throw;
   }
   say(round, summary_line(round));
@@ -474,6 +506,7 @@ int run_command(RenderRun& run) {
               : ""));
   check_includes(run);
   if (!o.images.empty()) run.images = images_folder(run, images);
+  check_audio_not_made(run);
   set_povray_options(run);
   RootLock lock(run.base + ".rendered.lock", o.root);
   bool povray_checked = false;

@@ -51,9 +51,17 @@ void check_stop(Round& round) {
 void stop_run(Round& round, int signal) {
   std::string message = std::string("stopped by ") + signal_name(signal);
   if (!round.step.empty()) message += " while " + round.step;
-  const auto total = static_cast<std::int64_t>(round.frames.size());
+  // With --frames, only the frames it selects are counted: the same
+  // command renders none of the others.
+  std::int64_t total = 0;
   std::int64_t kept = 0;
-  for (const FrameState& f : round.frames) kept += f.done || f.kept ? 1 : 0;
+  for (std::size_t k = 0; k < round.frames.size(); ++k) {
+    if (!frame_chosen(round.options, static_cast<std::int64_t>(k))) continue;
+    ++total;
+    kept += round.frames[k].done || round.frames[k].kept ? 1 : 0;
+  }
+  const std::string of_selection =
+      round.options.frames.empty() ? "" : " of --frames " + round.options.frames_text;
   const std::string record = output_path(round, ".rendered");
   // -f renders everything again, whatever is kept.
   const std::string again =
@@ -62,12 +70,13 @@ void stop_run(Round& round, int signal) {
     // The frames of this round are not known yet; those of earlier ones are.
     message += "; the images rendered before it stay recorded in " + record;
   } else if (kept == total) {
-    message += (total == 1 ? "; the 1 frame is" : "; all " + count_of(total, "frame") + " are") +
+    message += (total == 1 ? "; the 1 frame" + of_selection + " is"
+                           : "; all " + count_of(total, "frame") + of_selection + " are") +
                " rendered and recorded in " + record + ": " + again + " renders none of them again";
   } else {
-    message += "; " + std::to_string(kept) + " of " + count_of(total, "frame") + (kept == 1 ? " is" : " are") +
-               " rendered and kept (" + record + "): " + again + " renders the other " +
-               std::to_string(total - kept);
+    message += "; " + std::to_string(kept) + " of " + (of_selection.empty() ? "" : "the ") +
+               count_of(total, "frame") + of_selection + (kept == 1 ? " is" : " are") + " rendered and kept (" +
+               record + "): " + again + " renders the other " + std::to_string(total - kept);
   }
   if (round.progress_shown) std::fputs("\n", stderr);
   throw RenderFailure{128 + signal, message};

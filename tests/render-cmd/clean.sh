@@ -3,7 +3,9 @@
 # scene files and images of frames 8 to 11 go, each named, and so do their
 # lines in the record; what merely looks like them stays: a name with a
 # leading zero or another ending, another root's frame, a frame of this run,
-# a folder, and a link (neither it nor what it points to is touched).
+# a folder, a link (neither it nor what it points to is touched), and a
+# frame's name that no run made (no line in the record, or a line for
+# another image or scene), which is named on standard error.
 # Without --clean they are only warned about. Back at 12 frames, the
 # cleaned ones are rendered and recorded again.
 #
@@ -22,6 +24,13 @@ echo 'mine' >"$work/outside.png"
 ln -s "$work/outside.png" ramp_20.png
 mkdir ramp_30.png
 for name in ramp_09.pov ramp_9.pov.bak ramp_9.PNG other_9.pov ramp_9; do echo keep >"$name"; done
+# Names of frames past the last that no run made: no line in the record
+# for them, or a line for another file (an image replaced by a copy, a scene
+# file edited since it was rendered).
+echo mine >ramp_2024.png
+echo mine >ramp_100.pov
+cp ramp_11.png "$work/copy.png" && mv "$work/copy.png" ramp_11.png
+echo '// mine' >>ramp_11.pov
 sed 's/^num_scenes = 12$/num_scenes = 8/' "$fixtures/ramp/ramp.var" >ramp.var
 
 # Without --clean: a warning, nothing removed.
@@ -39,17 +48,20 @@ removed ramp_9.png (past the last frame, 7)
 removed ramp_9.pov (past the last frame, 7)
 removed ramp_10.png (past the last frame, 7)
 removed ramp_10.pov (past the last frame, 7)
-removed ramp_11.png (past the last frame, 7)
-removed ramp_11.pov (past the last frame, 7)
 removed the lines of frames 8-11 from ramp.rendered
 WANT
 grep '^removed' "$work/stdout" >"$work/got"
 cmp -s "$work/want" "$work/got" || { show_run; fail "--clean did not list what it removed as expected"; }
-for k in 8 9 10 11; do
+for k in 8 9 10; do
   if ! { [ ! -e "ramp_$k.pov" ] && [ ! -e "ramp_$k.png" ]; }; then fail "ramp_$k.pov or ramp_$k.png is still there"; fi
 done
-for name in ramp_09.pov ramp_9.pov.bak ramp_9.PNG other_9.pov ramp_9 ramp_7.pov ramp_7.png; do
+for name in ramp_09.pov ramp_9.pov.bak ramp_9.PNG other_9.pov ramp_9 ramp_7.pov ramp_7.png \
+  ramp_2024.png ramp_100.pov ramp_11.png ramp_11.pov; do
   [ -f "$name" ] || fail "--clean removed $name"
+done
+for name in ramp_2024.png ramp_100.pov ramp_11.png ramp_11.pov; do
+  [ "$(grep -c "^meridex-render: --clean: $name is left alone: not a file a run made\$" "$work/stderr")" -eq 1 ] ||
+    { show_run; fail "$name left alone is not named once"; }
 done
 if ! { [ -L ramp_20.png ] && [ "$(cat "$work/outside.png")" = mine ]; }; then fail "--clean touched the link ramp_20.png or its target"; fi
 [ -d ramp_30.png ] || fail "--clean removed the folder ramp_30.png"

@@ -6,7 +6,8 @@
 #      the options once;
 #   2. --frames renders the frames listed only, keeps the others and their
 #      record lines, and leaves the video, GIF and sheet until the set is
-#      complete;
+#      complete (saying which were not made at all), and speaks of the
+#      frames it selects; a failure before any frame has no summary;
 #   3. the summary line ends every run (not with -q), and the time left is
 #      weighed by the recorded times (a frame that sleeps 3 s, first);
 #   4. --images puts everything made in its folder (made if missing, also
@@ -42,7 +43,8 @@ frame_renders() {
   grep -c -e '+Iramp_' "$work/povray.calls"
 }
 
-# 1. Option mistakes: at most 5 lines, povray's reason, no frame started.
+# 1. Option mistakes: at most 5 lines, povray's reason, no frame started,
+# no summary.
 for case in '+Wx|Failed to parse command-line option' \
   '+KFF2|make an animation of each scene'; do
   option=${case%%|*}
@@ -57,6 +59,8 @@ for case in '+Wx|Failed to parse command-line option' \
   [ "$(frame_renders)" -eq 0 ] || fail "$option: povray started $(frame_renders) frames"
   [ "$(wc -l <"$work/povray.calls")" -eq 1 ] || fail "$option: povray ran $(wc -l <"$work/povray.calls") times"
   ls ramp_*.png >/dev/null 2>&1 && fail "$option: images were made"
+  # No frame was attempted: no summary line.
+  ! grep -q '^12 frames:' "$work/stdout" || fail "$option: a summary line: $(cat "$work/stdout")"
 done
 
 # A good run: the options checked once, every frame rendered once, the
@@ -107,6 +111,20 @@ if [ "$status" -ne 1 ] || ! grep -q 'names no frame of ramp' "$work/stderr"; the
   show_run
   fail "--frames past the last frame"
 fi
+# A failure before any frame is attempted has no summary.
+! grep -q '^12 frames:' "$work/stdout" || fail "--frames past the last frame: a summary: $(cat "$work/stdout")"
+# In a fresh folder, what was never made is not "left as it was", and a run
+# with nothing to do speaks of the frames --frames selects.
+copy_case ramp "$work/fresh"
+cd "$work/fresh" || exit 1
+run_render --frames 0-2 ramp -- +W8 +H6
+[ "$status" -eq 0 ] || { show_run; fail "fresh --frames 0-2: exited $status"; }
+grep -qx 'ramp.gif, ramp.mp4 and ramp_sheet.png are not made: frames 3-11 are not rendered (--frames 0-2)' \
+  "$work/stdout" || { show_run; fail "fresh --frames 0-2: it does not say what it did not make"; }
+run_render --frames 0-2 ramp -- +W8 +H6
+grep -qx 'nothing to render: all 3 frames of --frames 0-2 are unchanged since their last render' "$work/stdout" ||
+  { show_run; fail "fresh --frames 0-2, again: not the 3 frames selected"; }
+cd "$work/ramp" || exit 1
 
 # 3. The time left, weighed: frame 1 takes 3 s more than the others, in
 # both runs, so that the record says so; with -j 1 it goes first, and once

@@ -1,6 +1,7 @@
 #!/bin/sh
 # A stop ends a run within 3 s wherever it waits: here, while GNU parallel
-# is asked its version and does not answer.
+# is asked its version and does not answer. A stop under --frames counts
+# what is kept and left among the frames it selects.
 #
 # usage: stops.sh MERIDEX_RENDER SOURCE_DIR
 # shellcheck source=tests/render-cmd/lib.sh
@@ -31,4 +32,27 @@ stopped_within() {
 }
 
 PATH=$work/bin:$PATH stopped_within 3 "a version probe that hangs" -S nobody@192.0.2.1 ramp
+
+# A stop under --frames counts only the frames it selects: of the 12, 0-7,
+# one at a time, stopped while frame 5 waits for a gate never opened.
+mkdir "$work/fake" "$work/played"
+ln -s "$fixtures/fakes/povray" "$work/fake/povray"
+FAKE_REAL_POVRAY=$(command -v povray)
+setsid env --default-signal=INT PATH="$work/fake:$PATH" FAKE_REAL_POVRAY="$FAKE_REAL_POVRAY" FAKE_POVRAY=gate \
+  FAKE_FRAME=5 FAKE_DIR="$work/played" "$render" --no-video --no-gif --no-sheet --no-plot -j 1 --frames 0-7 \
+  ramp -- +W8 +H6 >"$work/stdout" 2>"$work/stderr" </dev/null &
+bg=$!
+tenths=0
+while [ ! -s "$work/played/played" ] && [ "$tenths" -lt 300 ]; do
+  sleep 0.1
+  tenths=$((tenths + 1))
+done
+[ -s "$work/played/played" ] || fail "--frames 0-7: frame 5 was not reached in 30 s"
+kill -INT "-$bg"
+gone_within 5 || fail "--frames 0-7: still running 5 s after SIGINT"
+[ "$status" -eq 130 ] || { show_run; fail "--frames 0-7: exit status $status, not 130"; }
+kept=0
+for k in 0 1 2 3 4 5 6 7; do [ ! -e "ramp_$k.png" ] || kept=$((kept + 1)); done
+grep -qx "meridex-render: stopped by SIGINT while rendering; $kept of the 8 frames of --frames 0-7 are rendered and kept (ramp.rendered): running the same command again renders the other $((8 - kept))" \
+  "$work/stderr" || { show_run; fail "--frames 0-7: the stop does not count the selected frames ($kept kept)"; }
 finish "a stop ends a run within 3 s"

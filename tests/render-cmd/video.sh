@@ -1,7 +1,8 @@
 #!/bin/sh
 # The video controls and the made files' stamps, on the ramp fixture (12
 # flat greys) at 16x12: --lossless makes ROOT.mkv whose frames are the PNGs
-# pixel for pixel; --audio muxes a sound track cut to the video's length,
+# pixel for pixel; --audio muxes a sound track cut to the video's length
+# (a file with none, or the run's own video, is refused),
 # and one ffmpeg cannot read fails before anything renders; --gif-width
 # scales the GIF and leaves the frames; --video-option reaches the encoder.
 # Each change of these options, of the sound track's bytes or of the tool
@@ -100,6 +101,20 @@ grep -q "^meridex-render: --audio $work/notes.txt: ffmpeg cannot read a sound tr
   "$work/stderr" || { show_run; fail "an unreadable sound track is not named"; }
 [ "$(inode ramp_0.png)" = "$before" ] || fail "frames rendered before the sound track was found unreadable"
 [ "$(wc -l <"$work/stderr")" -le 3 ] || { show_run; fail "an unreadable sound track takes more than 3 lines"; }
+# A file with no sound stream is said to have none, in the run's words.
+videos -f --audio ramp_0.png
+[ "$status" -eq 1 ] || fail "a sound track of an image: exit status $status, not 1"
+grep -qx "meridex-render: --audio $work/ramp/ramp_0.png: it holds no sound track; nothing was rendered" \
+  "$work/stderr" || { show_run; fail "an image as the sound track is not said to hold none"; }
+# The run's own videos are refused as the sound track, before anything.
+before=$(made_inodes)
+for video in ramp.mp4 ramp.mkv; do
+  videos -f --audio "$video"
+  [ "$status" -eq 2 ] || { show_run; fail "--audio $video: exit status $status, not 2"; }
+  grep -q "^meridex-render: --audio .*/$video is $video, a video this run makes" "$work/stderr" ||
+    { show_run; fail "--audio $video: not refused"; }
+done
+[ "$(made_inodes)" = "$before" ] || fail "--audio with the run's own video changed: $(remade "$before" "$(made_inodes)")"
 
 # An image changed or removed while the run renders another frame.
 mkdir "$work/fake"
