@@ -7,7 +7,6 @@
 
 #include "render/page.h"
 #include "render/plot.h"
-#include "render/preview.h"
 
 namespace meridex {
 

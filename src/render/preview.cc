@@ -92,8 +92,6 @@ class PreviewGif {
 
 }  // namespace
 
-std::string preview_folder(const Round& run) { return output_path(run, "_preview"); }
-
 void render_preview(Round& run) {
   const std::string folder = preview_folder(run);
   if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) fail("cannot make " + folder + ": " + system_reason());

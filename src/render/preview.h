@@ -10,7 +10,6 @@
 namespace meridex {
 
 /// The folder of the preview's images and record: ROOT_preview.
-std::string preview_folder(const Round& run);
 
 /// Renders here every frame whose preview is not current (all with -f)
 /// and keeps ROOT_preview.gif up to date; run.frames, its scenes and

@@ -25,6 +25,8 @@ std::string image_file(const Round& round, std::int64_t k) {
   return (round.image_stem.empty() ? output_path(round, "") : round.image_stem) + "_" + number + ".png";
 }
 
+std::string preview_folder(const Round& round) { return output_path(round, "_preview"); }
+
 std::string from_scratch_subfolder(const std::string& path) {
   return path.starts_with('/') ? path : "../../" + path;
 }

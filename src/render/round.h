@@ -120,6 +120,9 @@ struct Round : RenderRun {
 
 /// ROOT_k.pov, ROOT_k.png: the files of frame k.
 std::string frame_file(const Round& round, std::int64_t k, const char* ending);
+/// The folder of the preview's images and record: ROOT_preview, beside the
+/// images.
+std::string preview_folder(const Round& round);
 /// The image of frame k: ROOT_k.png, or the preview's.
 std::string image_file(const Round& round, std::int64_t k);
 
