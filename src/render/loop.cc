@@ -176,7 +176,7 @@ void render_frames(Round& round, Engine& engine) {
                  (back.size() == 1 ? " goes" : " go") + " to the other places");
         continue;
       }
-      complain(why + ", and no other place is left");
+      // Each frame's failure carries the reason: said once, there.
       for (const std::int64_t k : queue) report_failed(round, k, why + ", and no other place is left", "");
       queue.clear();
     }
