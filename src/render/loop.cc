@@ -335,8 +335,12 @@ void render_frames(Round& round, Engine& engine) {
                  (back.size() == 1 ? " goes" : " go") + " to the other places");
         continue;
       }
-      complain(why + ", and no other place is left");
-      for (const std::int64_t k : queue) report_failed(round, k, why + ", and no other place is left", "");
+      // Each frame's failure carries the reason: said once, there. Two
+      // places can hand back the same frames (a Slurm task is both on its
+      // node and in the queue): a frame fails once.
+      for (const std::int64_t k : queue)
+        if (std::none_of(round.failed.begin(), round.failed.end(), [k](const auto& f) { return f.first == k; }))
+          report_failed(round, k, why + ", and no other place is left", "");
       queue.clear();
     }
   };

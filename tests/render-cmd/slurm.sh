@@ -214,8 +214,12 @@ status=0
 timeout 60 "$render" --slurm -f --stall 3 --no-video --no-gif --no-plot ramp -- +W8 +H6 \
   >"$work/stdout" 2>"$work/stderr" </dev/null || status=$?
 [ "$status" -eq 1 ] || { show_run; fail "a stalled cluster: exit status $status, not 1"; }
-grep -q '^meridex-render: .* made no progress in 3 s, and no other place is left$' "$work/stderr" ||
-  { show_run; fail "a stalled cluster: where the frames were stuck is not named"; }
+# The node and the queue both stall, holding the same frames: each fails
+# once, and the reason is given once for the frame shown.
+[ "$(grep -c '^meridex-render: ramp_[0-9]*\.pov did not render (.* made no progress in 3 s, and no other place is left)$' "$work/stderr")" -eq 1 ] ||
+  { show_run; fail "a stalled cluster: where the frames were stuck is not named once"; }
+grep -q '^meridex-render: 12 of 12 frames did not render (frames 0-11)' "$work/stderr" ||
+  { show_run; fail "a stalled cluster: the frames that failed are not counted once"; }
 kill -CONT "$cluster_slurmd_pid"
 cluster_until 60 no_tasks || fail "tasks left after slurmd came back: $(tasks_left)"
 

@@ -1,7 +1,8 @@
 #!/bin/sh
 # A stop ends a run within 3 s wherever it waits: here, while GNU parallel
 # is asked its version and does not answer. A stop under --frames counts
-# what is kept and left among the frames it selects.
+# what is kept and left among the frames it selects. A renderer that
+# hangs past --stall on the only place fails its frame, said once.
 #
 # usage: stops.sh MERIDEX_RENDER SOURCE_DIR
 # shellcheck source=tests/render-cmd/lib.sh
@@ -55,4 +56,15 @@ kept=0
 for k in 0 1 2 3 4 5 6 7; do [ ! -e "ramp_$k.png" ] || kept=$((kept + 1)); done
 grep -qx "meridex-render: stopped by SIGINT while rendering; $kept of the 8 frames of --frames 0-7 are rendered and kept (ramp.rendered): running the same command again renders the other $((8 - kept))" \
   "$work/stderr" || { show_run; fail "--frames 0-7: the stop does not count the selected frames ($kept kept)"; }
+
+# --stall with a renderer that hangs, and no other place: the run fails
+# and gives the reason once.
+: >"$work/played/played"
+status=0
+PATH="$work/fake:$PATH" FAKE_REAL_POVRAY="$FAKE_REAL_POVRAY" FAKE_POVRAY=hang FAKE_FRAME=9 FAKE_DIR="$work/played" \
+  timeout 60 "$render" --stall 3 --no-video --no-gif --no-sheet --no-plot --frames 8-9 ramp -- +W8 +H6 \
+  >"$work/stdout" 2>"$work/stderr" </dev/null || status=$?
+[ "$status" -eq 1 ] || { show_run; fail "--stall 3, a renderer that hangs: exit status $status, not 1"; }
+[ "$(grep -c 'this machine made no progress in 3 s, and no other place is left' "$work/stderr")" -eq 1 ] ||
+  { show_run; fail "--stall 3: the reason is not given once"; }
 finish "a stop ends a run within 3 s"
