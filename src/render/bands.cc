@@ -11,6 +11,7 @@
 
 #include "base/file.h"
 #include "render/failure.h"
+#include "render/png_jump.h"
 
 namespace meridex {
 
@@ -38,20 +39,6 @@ std::vector<Band> split_rows(std::uint32_t height, std::size_t pieces, std::uint
 
 namespace {
 
-// libpng reports an error by a jump back to the call; the message is kept.
-struct Jump {
-  std::jmp_buf at;
-  char message[200];
-};
-
-void on_error(png_structp png, png_const_charp message) {
-  Jump* jump = static_cast<Jump*>(png_get_error_ptr(png));
-  std::snprintf(jump->message, sizeof jump->message, "%s", message);
-  std::longjmp(jump->at, 1);
-}
-
-void on_warning(png_structp, png_const_charp) {}
-
 // What the joined image copies from the first band: its kind and the
 // chunks that say how its values are shown.
 struct Kind {
@@ -68,8 +55,8 @@ struct Kind {
 
 // Reads a band's image, keeping rows first..last (from 1) into rows; only
 // plain C objects and buffers owned outside live across the jumps.
-bool read_band(std::FILE* file, Band band, Kind& kind, std::vector<std::vector<unsigned char>>& rows, Jump& jump) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &jump, on_error, on_warning);
+bool read_band(std::FILE* file, Band band, Kind& kind, std::vector<std::vector<unsigned char>>& rows, PngJump& jump) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &jump, on_png_error, on_png_warning);
   if (png == nullptr) {
     std::snprintf(jump.message, sizeof jump.message, "out of memory");
     return false;
@@ -110,8 +97,8 @@ bool read_band(std::FILE* file, Band band, Kind& kind, std::vector<std::vector<u
   return true;
 }
 
-bool write_joined(std::FILE* file, const Kind& kind, std::vector<std::vector<unsigned char>>& rows, Jump& jump) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &jump, on_error, on_warning);
+bool write_joined(std::FILE* file, const Kind& kind, std::vector<std::vector<unsigned char>>& rows, PngJump& jump) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &jump, on_png_error, on_png_warning);
   if (png == nullptr) {
     std::snprintf(jump.message, sizeof jump.message, "out of memory");
     return false;
@@ -155,7 +142,7 @@ bool join_bands(const std::vector<std::pair<Band, std::string>>& bands, const st
     // The band's rows, and one more as the buffer for the rows skipped.
     std::vector<std::vector<unsigned char>> part(band.last - band.first + 2);
     Kind kind;
-    Jump jump{};
+    PngJump jump{};
     if (!read_band(file.get(), band, kind, part, jump)) {
       problem = std::string("the band of rows ") + std::to_string(band.first) + "-" + std::to_string(band.last) +
                 " is not a whole PNG image (" + jump.message + ")";
@@ -179,7 +166,7 @@ bool join_bands(const std::vector<std::pair<Band, std::string>>& bands, const st
     problem = "cannot write " + out + ": " + system_reason();
     return false;
   }
-  Jump jump{};
+  PngJump jump{};
   if (!write_joined(file.get(), first, rows, jump)) {
     problem = std::string("cannot write ") + out + ": " + jump.message;
     return false;

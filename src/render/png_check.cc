@@ -9,28 +9,15 @@
 
 #include "base/file.h"
 #include "render/failure.h"
+#include "render/png_jump.h"
 
 namespace meridex {
 
 namespace {
 
-// libpng reports an error by a jump back to decode(); the message is kept.
-struct Jump {
-  std::jmp_buf at;
-  char message[200];
-};
-
-void on_error(png_structp png, png_const_charp message) {
-  Jump* jump = static_cast<Jump*>(png_get_error_ptr(png));
-  std::snprintf(jump->message, sizeof jump->message, "%s", message);
-  std::longjmp(jump->at, 1);
-}
-
-void on_warning(png_structp, png_const_charp) {}
-
 // Only plain C objects live between the setjmp and the jumps to it.
-bool decode(std::FILE* file, ImageSize& size, Jump& jump) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &jump, on_error, on_warning);
+bool decode(std::FILE* file, ImageSize& size, PngJump& jump) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &jump, on_png_error, on_png_warning);
   if (png == nullptr) {
     std::snprintf(jump.message, sizeof jump.message, "out of memory");
     return false;
@@ -76,7 +63,7 @@ bool check_png(const std::string& path, ImageSize& size, std::string& problem) {
     return false;
   }
   std::rewind(file.get());
-  Jump jump{};
+  PngJump jump{};
   if (!decode(file.get(), size, jump)) {
     // libpng's word for a file that ends before the image does.
     problem = std::strcmp(jump.message, "Read Error") == 0 ? std::string("the PNG file is cut short")
