@@ -607,6 +607,15 @@ TEST(LineMap, NamesTheTemplateLineOfEachFrameLineAndChangesNothingElse) {
 }
 
 TEST(LineMap, TakesNoMoreMemoryForAFrameOfMillionsOfLines) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer holds freed memory back in its quarantine, so the
+  // peak says nothing of the program's own use there.
+  GTEST_SKIP() << "peak memory is not the program's own under AddressSanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "peak memory is not the program's own under AddressSanitizer";
+#endif
+#endif
   // Every frame line its own run: 2,000,000 of them in one frame.
   std::string templ;
   for (int i = 0; i < 2000000; ++i) templ += "&on\nX\n&\n";
