@@ -148,20 +148,26 @@ same_frames ./glow "$work/direct"
 # An edit while a frame renders: that frame finishes and is kept, no other
 # one starts, and the next cycle starts at once and renders the rest. The
 # stand-in povray holds frame 0 until the edit is made.
-copy_case glow "$work/held"
-cd "$work/held" || exit 1
 mkdir "$work/fake" "$work/gate"
 ln -s "$fixtures/fakes/povray" "$work/fake/povray"
-: >"$work/stdout"
-setsid env --default-signal=INT PATH="$work/fake:$PATH" FAKE_REAL_POVRAY="$(command -v povray)" \
-  FAKE_POVRAY=gate FAKE_FRAME=0 FAKE_DIR="$work/gate" \
-  "$render" --watch -j 1 glow -- +W64 +H48 >"$work/stdout" 2>"$work/stderr" </dev/null &
-pid=$!
-deadline=$(($(date +%s) + 60))
-while [ ! -s "$work/gate/played" ] && alive && [ "$(date +%s)" -lt "$deadline" ]; do
-  sleep 0.1
-done
-[ -s "$work/gate/played" ] || give_up "held: frame 0 never started"
+# hold_frame_0 NAME: a watch of a fresh copy of glow in $work/NAME, its
+# frame 0 held by the stand-in; returns once that frame has started.
+hold_frame_0() {
+  copy_case glow "$work/$1"
+  cd "$work/$1" || exit 1
+  rm -f "$work/gate/played" "$work/gate/go"
+  : >"$work/stdout"
+  setsid env --default-signal=INT PATH="$work/fake:$PATH" FAKE_REAL_POVRAY="$(command -v povray)" \
+    FAKE_POVRAY=gate FAKE_FRAME=0 FAKE_DIR="$work/gate" \
+    "$render" --watch -j 1 glow -- +W64 +H48 >"$work/stdout" 2>"$work/stderr" </dev/null &
+  pid=$!
+  deadline=$(($(date +%s) + 60))
+  while [ ! -s "$work/gate/played" ] && alive && [ "$(date +%s)" -lt "$deadline" ]; do
+    sleep 0.1
+  done
+  [ -s "$work/gate/played" ] || give_up "$1: frame 0 never started"
+}
+hold_frame_0 held
 set_brightness 0.8
 : >"$work/gate/go"
 wait_lines ' changed: ' 1 || give_up "held: no cycle after the edit"
@@ -186,19 +192,7 @@ same_frames ./glow "$work/direct"
 # What the first cycle reads besides the template and the definitions (a
 # number file, an include) is watched before it renders: edited while frame
 # 0 renders, they start the next cycle.
-copy_case glow "$work/read"
-cd "$work/read" || exit 1
-rm -f "$work/gate/played" "$work/gate/go"
-: >"$work/stdout"
-setsid env --default-signal=INT PATH="$work/fake:$PATH" FAKE_REAL_POVRAY="$(command -v povray)" \
-  FAKE_POVRAY=gate FAKE_FRAME=0 FAKE_DIR="$work/gate" \
-  "$render" --watch -j 1 glow -- +W64 +H48 >"$work/stdout" 2>"$work/stderr" </dev/null &
-pid=$!
-deadline=$(($(date +%s) + 60))
-while [ ! -s "$work/gate/played" ] && alive && [ "$(date +%s)" -lt "$deadline" ]; do
-  sleep 0.1
-done
-[ -s "$work/gate/played" ] || give_up "read: frame 0 never started"
+hold_frame_0 read
 set_heights
 edit_part
 : >"$work/gate/go"
