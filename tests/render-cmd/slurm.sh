@@ -104,7 +104,16 @@ PATH=$work/fakes:$PATH FAKE_POVRAY=gate FAKE_FRAME=11 \
 bg=$!
 cluster_until 60 test -s "$work/played/played" || fail "frame 11 did not reach its gate within 60 s"
 task=$(grep -h '\(^\| \)11$' .meridex-render.*/task-frames-* 2>/dev/null)
-recorded=$(cut -d ' ' -f 1 ramp.rendered | sort -n | uniq -c | awk '$1 == 2 { print $2 }' | tr '\n' ' ')
+# The run reads the queue with a backoff, so the frames made before 11 may
+# land a little after 11 reaches its gate: wait for them while 11 is held.
+others_taken() {
+  recorded=$(cut -d ' ' -f 1 ramp.rendered | sort -n | uniq -c | awk '$1 == 2 { print $2 }' | tr '\n' ' ')
+  for k in $task; do
+    [ "$k" = 11 ] && continue
+    case " $recorded" in *" $k "*) ;; *) return 1 ;; esac
+  done
+}
+cluster_until 30 others_taken
 : >"$work/played/go"
 wait "$bg"
 status=$?
