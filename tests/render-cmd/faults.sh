@@ -884,7 +884,7 @@ engine_interrupt() {
   with_engine start_run -j 4 ramp -- +W8 +H6
   fake_path=''
   wait_until 60 rendered_one || { show; fail "$what: the run never got there"; }
-  [ "$engine" != slurm ] || job=$(timeout 10 squeue -h -o %F | sort -u)
+  [ "$engine" != slurm ] || [ "$1" != KILL ] || job=$(timeout 10 squeue -h -o %F | sort -u)
   stop_bound=3
   stop_run "$1" "$what"
   stop_bound=10
@@ -910,7 +910,7 @@ engine_interrupt() {
   [ "$engine" != ssh ] || no_remote_scratch "$what, then a run"
   if [ "$engine" = slurm ]; then
     no_tasks || fail "$what, then a run: tasks left in the cluster: $(tasks_left | tr '\n' ' ')"
-    if [ -n "$job" ]; then
+    if [ "$1" = KILL ]; then
       grep -qx "meridex-render: cancelled Slurm job $job, left by a run that was killed" "$work/stderr" ||
         { show; fail "$what, then a run: it does not say it cancelled job $job"; }
     fi
