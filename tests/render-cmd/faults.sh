@@ -4,7 +4,9 @@
 # render, while the video is made, while --watch waits and while a watch
 # cycle renders; a damaged image; a renderer that writes half an image, fails as
 # ssh does, or hangs; two runs at once; a full disk; a machine that cannot be
-# reached; a shipped file whose name looks like a pattern. What is checked is
+# reached; a shipped file whose name looks like a pattern; and those that
+# apply to the other two engines, over ssh to the test's own sshd and on the
+# tests' one-node Slurm cluster. What is checked is
 # what the user sees: the exit status, that every image is povray's own
 # render of its frame, that the record tells the truth about every image,
 # what the next run renders, and that the video and GIF hold every frame. Stand-ins from fakes/ play the faults of povray and
@@ -12,9 +14,12 @@
 #
 # usage: faults.sh MERIDEX_RENDER SOURCE_DIR [ROW...]
 #   ROW  run only these rows: interrupt, size, scene, damaged, renderer,
-#        hang, disk, ssh, include (default: all)
+#        hang, disk, ssh, include, ssh-interrupt, ssh-renderer,
+#        slurm-interrupt, slurm-renderer (default: all but the slurm ones)
 # shellcheck source=tests/render-cmd/lib.sh
 . "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/render-cmd/slurm-lib.sh
+. "$fixtures/slurm-lib.sh"
 
 need setsid:util-linux ps:procps truncate:coreutils timeout:coreutils mkfifo:coreutils
 only=" $* "
@@ -72,6 +77,83 @@ fakes() {
     ln -sf "$fixtures/fakes/$tool" "$fake_dir/$tool"
   done
   echo "$fake_dir"
+}
+
+# with_engine COMMAND ARG...: runs COMMAND (run_to_end, start_run) with the
+# options that send the frames to the engine of the row: this machine, the
+# test's sshd as the login meridex-fake, or the test's cluster.
+engine=local
+with_engine() {
+  with=$1
+  shift
+  case $engine in
+    ssh) "$with" -S meridex-fake --ssh "$ssh_command" "$@" ;;
+    slurm) "$with" --slurm --partition "$cluster_partition" --time 5 "$@" ;;
+    *) "$with" "$@" ;;
+  esac
+}
+
+# The test's own sshd, started once. Its sessions find the stand-in povray
+# first on PATH (it hands every call it plays no fault for to the real
+# one), and the login meridex-fake sends them the FAKE_ settings of the
+# row, so that a fault plays on the "remote" side.
+sshd_pid=''
+sshd_up() {
+  [ -z "$sshd_pid" ] || return 0
+  mkdir -p "$work/remote-bin"
+  ln -sf "$fixtures/fakes/povray" "$work/remote-bin/povray"
+  # shellcheck disable=SC2034  # read by start_sshd
+  sshd_extra="AcceptEnv FAKE_*
+SetEnv PATH=$work/remote-bin:/usr/local/bin:/usr/bin:/bin FAKE_REAL_POVRAY=$FAKE_REAL_POVRAY"
+  start_sshd
+  remote_home=$(getent passwd "$user" | cut -d: -f6)
+  [ -d "$remote_home" ] || { echo "FAIL: $user has no home folder for the ssh side to work in"; exit 1; }
+  remote_scratch >"$work/remote.before"
+  cat >>"$keys/ssh_config" <<EOF
+Host meridex-fake
+  HostName 127.0.0.1
+  Port $port
+  User $user
+  IdentityFile $keys/user_key
+  IdentitiesOnly yes
+  UserKnownHostsFile $keys/known_hosts
+  GlobalKnownHostsFile /dev/null
+  StrictHostKeyChecking yes
+  BatchMode yes
+  ConnectTimeout 10
+  LogLevel ERROR
+  SendEnv FAKE_*
+EOF
+}
+
+# The scratch folders in the ssh side's home.
+remote_scratch() {
+  find "$remote_home" -maxdepth 1 -name '.meridex-render.*' | sort
+}
+
+no_remote_scratch() {
+  left=$(remote_scratch | comm -13 "$work/remote.before" -)
+  [ -z "$left" ] ||
+    fail "$1: left on the ssh side: $(echo "$left" | tr '\n' ' ')$(grep 'could not remove' "$work/stderr")"
+}
+
+# The tests' one-node cluster, started once and stopped at exit.
+cluster_up() {
+  [ -z "$cluster_daemons" ] || return 0
+  need sbatch:slurm-client squeue:slurm-client scancel:slurm-client
+  # shellcheck disable=SC2016  # expanded when lib.sh's exit trap runs it
+  cleanup_extra=$cleanup_extra'
+  stop_cluster'
+  start_cluster "$work/cluster" || { echo "FAIL: the cluster did not start"; exit 1; }
+}
+
+tasks_left() {
+  timeout 10 squeue -h -o %i 2>/dev/null
+}
+
+# shellcheck disable=SC2317  # called through cluster_until
+no_tasks() {
+  [ -z "$(tasks_left)" ]
 }
 
 # new_case NAME: a fresh copy of the fixture in $work/NAME, made the current
@@ -229,11 +311,15 @@ $(sort -u "$1")
 EOF
 }
 
+now_ms() {
+  echo $(($(date +%s%N) / 1000000))
+}
+
 # wait_gone SECONDS LIST: waits until no process of the list is alive.
 wait_gone() {
-  deadline=$(($(date +%s) + $1))
+  deadline=$(($(now_ms) + $1 * 1000))
   while [ -n "$(still_running "$2")" ]; do
-    [ "$(date +%s)" -lt "$deadline" ] || return 1
+    [ "$(now_ms)" -lt "$deadline" ] || return 1
     sleep 0.05
   done
 }
@@ -272,11 +358,15 @@ played() {
 
 # stop_run SIGNAL WHAT interrupts the background run as a user would: INT to
 # its process group (Ctrl-C), TERM and KILL to it alone. The run must end
-# within 10 s; status is its exit status. After INT and TERM every process it
-# had started (the stand-ins' own included) must be gone within 3 s more.
+# within stop_bound seconds (10 unless set); status is its exit status.
+# After INT and TERM every process it had started (the stand-ins' own
+# included, and over ssh the sessions of the test's sshd) must be gone
+# within 3 s more.
+stop_bound=10
 stop_run() {
   {
     descendants "$bg"
+    [ "$engine" != ssh ] || descendants "$sshd_pid"
     if [ -f "$FAKE_DIR/played" ]; then
       while read -r p _; do
         facts=$(proc_facts "$p") && echo "$p ${facts#* }"
@@ -289,8 +379,8 @@ stop_run() {
     *) kill "-$1" "$bg" ;;
   esac
   echo "$bg $bg_start" >"$work/main"
-  if ! wait_gone 10 "$work/main"; then
-    fail "$2: still running 10 s after SIG$1"
+  if ! wait_gone "$stop_bound" "$work/main"; then
+    fail "$2: still running $stop_bound s after SIG$1"
     descendants "$bg" | tee -a "$work/all-procs" >>"$work/procs"
     kill -KILL "$bg"
   fi
@@ -355,6 +445,16 @@ row() {
   row_failures=$failures
   row_name=$1
   [ -z "$1" ] || echo "-- $1"
+}
+
+# named_row ROW: ROW was asked for by name (the Slurm rows, which start a
+# cluster, run only then).
+# shellcheck disable=SC2317  # called through $ask
+named_row() {
+  case $only in
+    *" $1 "*) return 0 ;;
+  esac
+  return 1
 }
 
 want_row() {
@@ -554,35 +654,48 @@ fi
 
 # 5. A renderer that fails on frame 2 in a way povray's status may not show:
 # the frame is not counted, the run fails naming it and assembles nothing,
-# and the next run renders just that frame.
-if want_row renderer; then
+# and the next run renders just that frame. On the engine of the row:
+# over ssh the stand-in plays on the ssh side.
+renderer_fault() {
+  mode=$1
+  what="a renderer that $2"
+  [ "$engine" = local ] || what="$what, on $engine"
+  row "$what"
+  new_case "renderer-$engine-$mode"
+  fake_path=$(fakes povray)
+  FAKE_POVRAY=$mode
+  FAKE_FRAME=2
+  with_engine run_to_end -j 4 ramp -- +W8 +H6
+  fake_path=''
+  FAKE_POVRAY=''
+  grep -q ' 2$' "$FAKE_DIR/played" 2>/dev/null || fail "$what: the stand-in was never asked for frame 2"
+  [ "$status" -eq 1 ] || { show; fail "$what: exit status $status, not 1"; }
+  grep -Eq '(_|frames? )2([^0-9]|$)' "$work/stdout" "$work/stderr" ||
+    { show; fail "$what: frame 2 is not named"; }
+  present_right "$what" small
+  if [ -e ramp.mp4 ] || [ -e ramp.gif ]; then
+    fail "$what: a video or GIF was made without frame 2"
+  fi
+  no_leftovers "$what"
+  [ "$engine" != ssh ] || no_remote_scratch "$what"
+  before=$(image_stamps ramp "$frames")
+  with_engine run_to_end -j 4 ramp -- +W8 +H6
+  finished "$what, then a run" small 8 6
+  [ "$engine" != ssh ] || no_remote_scratch "$what, then a run"
+  again=$(changed_frames "$before" "$(image_stamps ramp "$frames")")
+  [ "$again" = 2 ] || fail "$what, then a run: frames rendered: '$again', wanted: '2'"
+}
+renderer_faults() {
   while read -r mode how; do
-    what="a renderer that $how"
-    row "$what"
-    new_case "renderer-$mode"
-    fake_path=$(fakes povray)
-    FAKE_POVRAY=$mode
-    FAKE_FRAME=2
-    run_to_end -j 4 ramp -- +W8 +H6
-    fake_path=''
-    grep -q ' 2$' "$FAKE_DIR/played" 2>/dev/null || fail "$what: the stand-in was never asked for frame 2"
-    [ "$status" -eq 1 ] || { show; fail "$what: exit status $status, not 1"; }
-    grep -Eq '(_|frames? )2([^0-9]|$)' "$work/stdout" "$work/stderr" ||
-      { show; fail "$what: frame 2 is not named"; }
-    present_right "$what" small
-    if [ -e ramp.mp4 ] || [ -e ramp.gif ]; then
-      fail "$what: a video or GIF was made without frame 2"
-    fi
-    no_leftovers "$what"
-    before=$(image_stamps ramp "$frames")
-    run_to_end -j 4 ramp -- +W8 +H6
-    finished "$what, then a run" small 8 6
-    again=$(changed_frames "$before" "$(image_stamps ramp "$frames")")
-    [ "$again" = 2 ] || fail "$what, then a run: frames rendered: '$again', wanted: '2'"
+    [ "$engine" != slurm ] || [ "$mode" != exit255 ] || continue
+    renderer_fault "$mode" "$how"
   done <<'ROWS'
 truncate writes half an image and exits 0
 exit255 exits 255 as a failed ssh does
 ROWS
+}
+if want_row renderer; then
+  renderer_faults
 fi
 
 # 6. A renderer that hangs on frame 0 and ignores INT and TERM holds the run;
@@ -679,7 +792,7 @@ fi
 # that works and the other is named; -f with only the bad one keeps every
 # good image and the record.
 if want_row ssh; then
-  start_sshd
+  sshd_up
   cat >>"$keys/ssh_config" <<EOF
 Host meridex-dead
   HostName 127.0.0.1
@@ -749,6 +862,77 @@ inc1.inc 0
 inc[1].inc 24
 ROWS
 fi
+
+# 10. The faults that apply to the other two engines: over ssh to the
+# test's own sshd, and on the tests' one-node cluster. An interrupt while
+# frames render must end the run within 3 s with what the rows above ask
+# for, and leave no scratch folder on the ssh side nor a task in the
+# cluster; after a SIGKILL the next run removes what the killed one left
+# there (on Slurm: cancels its job). On Slurm frame 23 waits (at most 60 s)
+# for a file that never comes, so that the job is still there when the
+# signal comes.
+engine_interrupt() {
+  what="SIG$1 while frames render on $engine"
+  row "$what"
+  new_case "$engine-interrupt-$1"
+  job=''
+  if [ "$engine" = slurm ]; then
+    fake_path=$(fakes povray)
+    FAKE_POVRAY=gate
+    FAKE_FRAME=23
+  fi
+  with_engine start_run -j 4 ramp -- +W8 +H6
+  fake_path=''
+  wait_until 60 rendered_one || { show; fail "$what: the run never got there"; }
+  [ "$engine" != slurm ] || [ "$1" != KILL ] || job=$(timeout 10 squeue -h -o %F | sort -u)
+  stop_bound=3
+  stop_run "$1" "$what"
+  stop_bound=10
+  FAKE_POVRAY=''
+  kept=''
+  if [ "$1" = KILL ]; then
+    wait_gone 5 "$work/procs" || end_listed "$work/procs"
+    left=$(leftovers)
+    [ -z "$left" ] || echo "   the killed run left: $(echo "$left" | tr '\n' ' ')"
+    [ "$engine" != slurm ] || [ -n "$job" ] || fail "$what: no job in the cluster after the SIGKILL: the case shows nothing"
+  else
+    after_interrupt "$1" "$what"
+    kept=$(present_frames)
+    [ "$(echo "$kept" | wc -w)" -lt "$frames" ] || fail "$what: every frame was rendered although the run was interrupted"
+    [ "$engine" != ssh ] || no_remote_scratch "$what"
+    [ "$engine" != slurm ] || cluster_until 20 no_tasks ||
+      fail "$what: tasks still in the cluster 20 s after the stop: $(tasks_left | tr '\n' ' ')"
+  fi
+  before=$(image_stamps ramp "$frames")
+  with_engine run_to_end -j 4 ramp -- +W8 +H6
+  finished "$what, then a run" small 8 6
+  kept_by_next_run "$what" "$before" "$kept"
+  [ "$engine" != ssh ] || no_remote_scratch "$what, then a run"
+  if [ "$engine" = slurm ]; then
+    no_tasks || fail "$what, then a run: tasks left in the cluster: $(tasks_left | tr '\n' ' ')"
+    if [ "$1" = KILL ]; then
+      grep -qx "meridex-render: cancelled Slurm job $job, left by a run that was killed" "$work/stderr" ||
+        { show; fail "$what, then a run: it does not say it cancelled job $job"; }
+    fi
+  fi
+}
+for engine in ssh slurm; do
+  ask=want_row
+  [ "$engine" != slurm ] || ask=named_row
+  if "$ask" "$engine-interrupt" || "$ask" "$engine-renderer"; then
+    case $engine in
+      ssh) sshd_up ;;
+      slurm) cluster_up ;;
+    esac
+  fi
+  if "$ask" "$engine-interrupt"; then
+    for signal in INT TERM KILL; do
+      engine_interrupt "$signal"
+    done
+  fi
+  ! "$ask" "$engine-renderer" || renderer_faults
+done
+engine=local
 
 row ''
 finish "every fault left right images, a true record, a video of every frame after the next run, and the statuses due"

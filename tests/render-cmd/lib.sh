@@ -177,7 +177,8 @@ changed_frames() {
 # port, with host and user keys made in the scratch folder and a
 # configuration of its own (nothing of ~/.ssh is read or written). It sets
 # keys (that folder, with the sshd's log in sshd.log), port and
-# ssh_command, an ssh that reaches it as the host meridex-test. The sshd is
+# ssh_command, an ssh that reaches it as the host meridex-test. Lines in
+# sshd_extra, when set, are added to the sshd's configuration. The sshd is
 # stopped by its process id at exit.
 start_sshd() {
   need ssh:openssh-client ssh-keygen:openssh-client rsync:rsync timeout:coreutils
@@ -274,6 +275,7 @@ PrintMotd no
 MaxStartups 64
 MaxSessions 64
 LogLevel VERBOSE
+${sshd_extra:-}
 CONFIG
   printf '[127.0.0.1]:%s %s\n' "$1" "$(cut -d' ' -f1,2 "$keys/host_key.pub")" >"$keys/known_hosts"
   cat >"$keys/ssh_config" <<CONFIG
