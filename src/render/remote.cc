@@ -43,6 +43,16 @@ std::vector<std::string> other_logins(const RenderOptions& options) {
   return out;
 }
 
+// The note "remote": the ssh command (for the reader; never run from it),
+// then the logins that may hold the run's folder, one a line.
+std::string remote_note(const std::vector<std::string>& ssh, const std::vector<std::string>& logins) {
+  std::string note;
+  for (const std::string& word : ssh) note += (note.empty() ? "" : " ") + word;
+  note += "\n";
+  for (const std::string& login : logins) note += login + "\n";
+  return note;
+}
+
 // Removes what the run sent to the other machines, however it ends.
 struct RemoteCleanup {
   Round& run;
@@ -53,7 +63,14 @@ struct RemoteCleanup {
   ~RemoteCleanup() {
     if (!needed) return;
     try {
-      remove_remote_scratch(run, run.tools.ssh, logins, run.scratch->name(), controls);
+      const std::vector<std::string> left =
+          remove_remote_scratch(run, run.tools.ssh, logins, run.scratch->name(), controls,
+                                "; the next meridex-render in this folder removes it");
+      if (left.empty()) return;
+      // The folder here is all that names what is left there: kept with
+      // its notes, the next run finds it stale and removes both.
+      write_whole(run.scratch->at("remote"), remote_note(run.tools.ssh, left));
+      run.scratch->keep_notes({"owner", "remote"});
     } catch (const RenderFailure& failure) {
       complain(failure.message);
     }
@@ -271,11 +288,7 @@ class RemoteEngine : public Engine {
     }
     // The machines are noted first, so that the run after a SIGKILL of
     // this one can remove what it left on them.
-    std::string note;
-    for (const std::string& word : round.tools.ssh) note += (note.empty() ? "" : " ") + word;
-    note += "\n";
-    for (const std::string& login : cleanup_.logins) note += login + "\n";
-    write_whole(round.scratch->at("remote"), note);
+    write_whole(round.scratch->at("remote"), remote_note(round.tools.ssh, cleanup_.logins));
     basefiles_ = stage_files(round);
   }
 
@@ -579,9 +592,10 @@ std::vector<std::string> ssh_command(const std::vector<std::string>& ssh, std::s
   return argv;
 }
 
-void remove_remote_scratch(RenderRun& run, const std::vector<std::string>& ssh,
-                           const std::vector<std::string>& logins, const std::string& name,
-                           const std::vector<std::vector<std::string>>& controls) {
+std::vector<std::string> remove_remote_scratch(RenderRun& run, const std::vector<std::string>& ssh,
+                                               const std::vector<std::string>& logins, const std::string& name,
+                                               const std::vector<std::vector<std::string>>& controls,
+                                               const std::string& then) {
   Descriptor null_fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
   struct Removal {
     std::string login;
@@ -608,11 +622,15 @@ void remove_remote_scratch(RenderRun& run, const std::vector<std::string>& ssh,
     if (all || std::chrono::steady_clock::now() >= limit) break;
     run.signals->wait(50);
   }
+  std::vector<std::string> left;
   for (Removal& r : removals)
-    if (!r.child.poll() || r.child.status() != 0)
+    if (!r.child.poll() || r.child.status() != 0) {
       complain("could not remove " + name + " on " + r.login + " (" +
                (r.child.poll() ? describe_status(r.child.status()) : "no answer in " + std::to_string(seconds) + " s") +
-               ")");
+               ")" + then);
+      left.push_back(r.login);
+    }
+  return left;
 }
 
 

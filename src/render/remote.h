@@ -22,11 +22,14 @@ std::unique_ptr<Engine> remote_engine(Round& round);
 /// form ("ssh -p 2222 host") as it is; argv[0] is empty when not found.
 std::vector<std::string> ssh_command(const std::vector<std::string>& ssh, std::string login);
 
-/// Removes the folder name from the home of each login (not ":"), each
-/// within a bounded time; what cannot be removed is named. controls[i],
-/// when given, are ssh's options that reach login i through its master.
-void remove_remote_scratch(RenderRun& run, const std::vector<std::string>& ssh,
-                           const std::vector<std::string>& logins, const std::string& name,
-                           const std::vector<std::vector<std::string>>& controls = {});
+/// Removes the folder name from the home of each login (not ":"), all
+/// within one bound (1 s after a stop, else 10 s); returns the logins
+/// where it may be left, each named with `then` (what becomes of it) after
+/// the reason. controls[i], when given, are ssh's options that reach
+/// login i through its master.
+std::vector<std::string> remove_remote_scratch(RenderRun& run, const std::vector<std::string>& ssh,
+                                               const std::vector<std::string>& logins, const std::string& name,
+                                               const std::vector<std::vector<std::string>>& controls = {},
+                                               const std::string& then = "");
 
 }  // namespace meridex

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -125,7 +126,19 @@ Scratch::Scratch() : name_(scratch_name(::getpid())) {
   }
 }
 
-Scratch::~Scratch() { remove_tree(name_); }
+Scratch::~Scratch() {
+  if (!kept_) remove_tree(name_);
+}
+
+void Scratch::keep_notes(const std::vector<std::string>& notes) {
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator(name_, error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const std::string part = it->path().filename().string();
+    if (std::find(notes.begin(), notes.end(), part) == notes.end()) remove_tree(it->path().string());
+  }
+  kept_ = true;
+}
 
 bool remove_tree(const std::string& path) {
   std::error_code error;

@@ -51,9 +51,14 @@ class Scratch {
   const std::string& name() const { return name_; }
   /// name/part
   std::string at(const std::string& part) const { return name_ + "/" + part; }
+  /// Empties the folder but for the notes named and leaves it when the run
+  /// ends, for the next run to find stale and finish its cleanup (what a
+  /// run left on other machines is named only here).
+  void keep_notes(const std::vector<std::string>& notes);
 
  private:
   std::string name_;
+  bool kept_ = false;
 };
 
 /// A scratch folder in the current folder.

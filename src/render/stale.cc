@@ -131,7 +131,10 @@ void remove_stale(RenderRun& run) {
     if (skipped > 0)
       complain("did not clean up after " + found.name + " on " + std::to_string(skipped) + " machine" +
                (skipped == 1 ? "" : "s") + " whose login is not a plain one (user@host)");
-    if (!logins.empty()) remove_remote_scratch(run, ssh, logins, found.name);
+    // Kept while something may be left there: it alone names it.
+    if (!logins.empty() &&
+        !remove_remote_scratch(run, ssh, logins, found.name, {}, "; the next meridex-render here tries again").empty())
+      continue;
     if (!remove_tree(found.name)) complain("cannot remove " + found.name + ", left by a run that was killed");
   }
 }

@@ -53,7 +53,7 @@ FAKE_POVRAY=''
 FAKE_FRAME=''
 FAKE_FILL=''
 FAKE_DIR=$work
-export FAKE_REAL_POVRAY FAKE_REAL_FFMPEG FAKE_POVRAY FAKE_FRAME FAKE_FILL FAKE_DIR
+export FAKE_REAL_POVRAY FAKE_REAL_FFMPEG FAKE_POVRAY FAKE_FRAME FAKE_FILL FAKE_DIR FAKE_RM
 fake_path=''
 bg=''
 bg_start=''
@@ -102,6 +102,7 @@ sshd_up() {
   [ -z "$sshd_pid" ] || return 0
   mkdir -p "$work/remote-bin"
   ln -sf "$fixtures/fakes/povray" "$work/remote-bin/povray"
+  ln -sf "$fixtures/fakes/rm" "$work/remote-bin/rm"
   # shellcheck disable=SC2034  # read by start_sshd
   sshd_extra="AcceptEnv FAKE_*
 SetEnv PATH=$work/remote-bin:/usr/local/bin:/usr/bin:/bin FAKE_REAL_POVRAY=$FAKE_REAL_POVRAY"
@@ -871,10 +872,16 @@ fi
 # there (on Slurm: cancels its job). On Slurm frame 23 waits (at most 60 s)
 # for a file that never comes, so that the job is still there when the
 # signal comes.
+# engine_interrupt SIGNAL [slow]: with slow, the ssh side takes 5 s to
+# remove the run's folder, longer than a stop may take: this machine keeps
+# the run's notes of it (and nothing else), and the next run removes both.
 engine_interrupt() {
   what="SIG$1 while frames render on $engine"
+  slow=${2:-}
+  [ -z "$slow" ] || what="$what, the other machine slow to clean up"
   row "$what"
-  new_case "$engine-interrupt-$1"
+  new_case "$engine-interrupt-$1$slow"
+  FAKE_RM=$slow
   job=''
   if [ "$engine" = slurm ]; then
     fake_path=$(fakes povray)
@@ -895,6 +902,18 @@ engine_interrupt() {
     left=$(leftovers)
     [ -z "$left" ] || echo "   the killed run left: $(echo "$left" | tr '\n' ' ')"
     [ "$engine" != slurm ] || [ -n "$job" ] || fail "$what: no job in the cluster after the SIGKILL: the case shows nothing"
+  elif [ -n "$slow" ]; then
+    FAKE_RM=''
+    [ "$status" -eq 130 ] || { show; fail "$what: exit status $status, not 130"; }
+    notes=$(leftovers | sed -n 's|^\(\.meridex-render\.[0-9]*\)$|\1|p')
+    [ "$(leftovers)" = "$notes" ] && [ -n "$notes" ] && [ "$(cd "$notes" && ls | tr '\n' ' ')" = "owner remote " ] ||
+      { show; fail "$what: the folder holds '$(leftovers | tr '\n' ' ')', not just the run's notes of the other machine"; }
+    [ -n "$(remote_scratch | comm -13 "$work/remote.before" -)" ] ||
+      fail "$what: the ssh side was cleaned in time after all: the case shows nothing"
+    grep -q "could not remove $notes on .*meridex-fake (no answer in 1 s); the next meridex-render in this folder removes it" \
+      "$work/stderr" || { show; fail "$what: it does not say what is left where"; }
+    present_right "$what" small
+    kept=$(present_frames)
   else
     after_interrupt "$1" "$what"
     kept=$(present_frames)
@@ -929,6 +948,7 @@ for engine in ssh slurm; do
     for signal in INT TERM KILL; do
       engine_interrupt "$signal"
     done
+    [ "$engine" != ssh ] || engine_interrupt INT slow
   fi
   ! "$ask" "$engine-renderer" || renderer_faults
 done
