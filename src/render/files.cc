@@ -35,8 +35,8 @@ bool read_file(const std::string& path, std::string& text, bool follow_links) {
 
 std::vector<std::string> file_lines(const std::string& path) {
   std::string text;
-  if (!read_file(path, text)) {
-    if (errno == ENOENT) return {};
+  if (!read_file(path, text, false)) {
+    if (errno == ENOENT || errno == ELOOP) return {};
     fail("cannot read " + path + ": " + system_reason());
   }
   std::vector<std::string> lines;

@@ -28,8 +28,9 @@ bool read_blocks(const std::string& path, const std::function<void(std::string_v
 bool read_file(const std::string& path, std::string& text, bool follow_links = true);
 
 /// The lines of a file of the layer's own (stamps, a cache), without their
-/// newlines; none when it is not there. Throws RenderFailure when it is
-/// there but cannot be read.
+/// newlines; none when it is not there or is a link (whatever it leads to
+/// is not the layer's: trusting it could pass a stale file as current).
+/// Throws RenderFailure when it is there but cannot be read.
 std::vector<std::string> file_lines(const std::string& path);
 
 /// A whole field read as a number: nothing before or after it, in range.

@@ -50,6 +50,34 @@ TEST(MadeStamps, AFileIsCurrentOnlyWhenItsInputsAndTheFileItselfAreAsMade) {
   fs::remove_all(dir);
 }
 
+// Stamps read through a link are not the run's own: a link planted as
+// r.made could pass any file as current. Nothing is current then, and the
+// next note replaces the link, its target untouched.
+TEST(MadeStamps, StampsBehindALinkAreNotTrusted) {
+  const fs::path dir = fs::temp_directory_path() / ("made_link_test." + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string stamps = (dir / "r.made").string(), planted = (dir / "planted").string(),
+                    gif = (dir / "r.gif").string(), aside = (dir / "aside").string();
+  write(gif, "GIF89a one");
+  {
+    MadeStamps made(planted);
+    made.note("gif", A, gif, aside);
+  }
+  const std::string planted_text = [&] {
+    std::ifstream in(planted);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  fs::create_symlink("planted", stamps);
+  MadeStamps made(stamps);
+  made.load();
+  EXPECT_FALSE(made.current("gif", A, gif));
+  made.note("gif", B, gif, aside);
+  EXPECT_FALSE(fs::is_symlink(stamps));
+  std::ifstream in(planted);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), planted_text);
+  fs::remove_all(dir);
+}
+
 // A stamp covers the command that made the file and the program it ran:
 // another option, the same words split otherwise, or a program replaced
 // (an upgrade) each make the file again.
