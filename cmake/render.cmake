@@ -64,6 +64,12 @@ if(MERIDEX_TESTS)
             $<TARGET_FILE:meridex-render> ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(render_cmd.slurm
     PROPERTIES LABELS render-cmd TIMEOUT 240)
+  # The fault table's rows that apply on Slurm, on a cluster of their own.
+  add_test(NAME render_cmd.faults_slurm
+    COMMAND sh ${MERIDEX_RENDER_TESTS}/faults.sh
+            $<TARGET_FILE:meridex-render> ${CMAKE_CURRENT_SOURCE_DIR} slurm-interrupt slurm-renderer)
+  set_tests_properties(render_cmd.faults_slurm
+    PROPERTIES LABELS render-cmd TIMEOUT 400)
   # cpack brings the build tree up to date first; the packaging tests do
   # the same and must not run beside it.
   set_tests_properties(render_cmd.install PROPERTIES RESOURCE_LOCK meridex_build_tree)
