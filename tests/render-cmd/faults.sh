@@ -906,8 +906,11 @@ engine_interrupt() {
     FAKE_RM=''
     [ "$status" -eq 130 ] || { show; fail "$what: exit status $status, not 130"; }
     notes=$(leftovers | sed -n 's|^\(\.meridex-render\.[0-9]*\)$|\1|p')
-    [ "$(leftovers)" = "$notes" ] && [ -n "$notes" ] && [ "$(cd "$notes" && ls | tr '\n' ' ')" = "owner remote " ] ||
-      { show; fail "$what: the folder holds '$(leftovers | tr '\n' ' ')', not just the run's notes of the other machine"; }
+    if [ "$(leftovers)" != "$notes" ] || [ -z "$notes" ] ||
+      [ "$(find "$notes" -mindepth 1 -printf '%f\n' | sort | tr '\n' ' ')" != "owner remote " ]; then
+      show
+      fail "$what: the folder holds '$(leftovers | tr '\n' ' ')', not just the run's notes of the other machine"
+    fi
     [ -n "$(remote_scratch | comm -13 "$work/remote.before" -)" ] ||
       fail "$what: the ssh side was cleaned in time after all: the case shows nothing"
     grep -q "could not remove $notes on .*meridex-fake (no answer in 1 s); the next meridex-render in this folder removes it" \

@@ -52,11 +52,13 @@ finish() {
 }
 
 # Runs meridex-render with the arguments given; its output lands in
-# $work/stdout and $work/stderr, its exit status in $status.
+# $work/stdout and $work/stderr, its exit status in $status. A run still
+# going after 200 s is ended (status 124 or 137), within the test's own
+# time.
 # shellcheck disable=SC2034  # status is read by the drivers
 run_render() {
   status=0
-  "$render" "$@" >"$work/stdout" 2>"$work/stderr" </dev/null || status=$?
+  timeout -k 5 200 "$render" "$@" >"$work/stdout" 2>"$work/stderr" </dev/null || status=$?
 }
 
 # alive PID: the process is there and has not ended (a zombie has).

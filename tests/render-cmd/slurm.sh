@@ -106,6 +106,7 @@ cluster_until 60 test -s "$work/played/played" || fail "frame 11 did not reach i
 task=$(grep -h '\(^\| \)11$' .meridex-render.*/task-frames-* 2>/dev/null)
 # The run reads the queue with a backoff, so the frames made before 11 may
 # land a little after 11 reaches its gate: wait for them while 11 is held.
+# shellcheck disable=SC2317  # called through cluster_until
 others_taken() {
   recorded=$(cut -d ' ' -f 1 ramp.rendered | sort -n | uniq -c | awk '$1 == 2 { print $2 }' | tr '\n' ' ')
   for k in $task; do
