@@ -62,7 +62,11 @@ if(MERIDEX_TESTS)
   add_test(NAME render_cmd.slurm
     COMMAND sh ${MERIDEX_RENDER_TESTS}/slurm.sh
             $<TARGET_FILE:meridex-render> ${CMAKE_CURRENT_SOURCE_DIR})
-  set_tests_properties(render_cmd.slurm
+  # The same with two nodes, one of them stalled.
+  add_test(NAME render_cmd.slurm_handoff
+    COMMAND sh ${MERIDEX_RENDER_TESTS}/slurm-handoff.sh
+            $<TARGET_FILE:meridex-render> ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(render_cmd.slurm render_cmd.slurm_handoff
     PROPERTIES LABELS render-cmd TIMEOUT 240)
   # cpack brings the build tree up to date first; the packaging tests do
   # the same and must not run beside it.
