@@ -24,14 +24,6 @@ copy_case ramp "$work/ramp"
 cd "$work/ramp" || exit 1
 frames=12
 
-tasks_left() {
-  timeout 10 squeue -h -o %i 2>/dev/null
-}
-# shellcheck disable=SC2317  # called through cluster_until
-no_tasks() {
-  [ -z "$(tasks_left)" ]
-}
-
 kill -STOP "$cluster_slurmd2_pid"
 status=0
 timeout 120 "$render" --slurm --partition "$cluster_partition" --stall 5 --no-video --no-gif --no-plot ramp \
@@ -39,18 +31,22 @@ timeout 120 "$render" --slurm --partition "$cluster_partition" --stall 5 --no-vi
 [ "$status" -eq 0 ] || { show_run; fail "a stalled node beside a working one: exit status $status, not 0"; }
 grep -q '^meridex-render: slurm:second made no progress in 5 s; its [0-9]* frames\{0,1\} go[es]* to the other places$' \
   "$work/stderr" || { show_run; fail "the stalled node is not named"; }
-if grep -q 'slurm:localhost made no progress\|did not render' "$work/stderr"; then
+if grep -q 'slurm:first made no progress\|did not render' "$work/stderr"; then
   show_run
   fail "the working node was taken for a stalled one, or a frame failed"
 fi
 direct_renders "$work/ramp" ramp 8 6
 same_frames "$work/ramp/ramp" "$work/direct"
-lines=$(awk 'NF == 10 && $8 == "8x6" && $10 == "slurm:localhost"' ramp.rendered | wc -l)
-[ "$lines" -eq 12 ] || { cat ramp.rendered; fail "$lines of 12 record lines name the image and slurm:localhost"; }
+lines=$(awk 'NF == 10 && $8 == "8x6" && $10 == "slurm:first"' ramp.rendered | wc -l)
+[ "$lines" -eq 12 ] || { cat ramp.rendered; fail "$lines of 12 record lines name the image and slurm:first"; }
 [ -z "$(find . -maxdepth 1 -name '.meridex-render.*')" ] || fail "scratch left after the run"
 
+# The stalled node's tasks were cancelled (Slurm lists them as COMPLETING
+# while the node is silent, and a while after); nothing else is left.
+left=$(timeout 10 squeue -h -o '%T %N' 2>/dev/null | grep -v '^COMPLETING second$')
+[ -z "$left" ] || fail "tasks left after the run, besides those cancelled on the stalled node: $left"
+
 kill -CONT "$cluster_slurmd2_pid"
-cluster_until 60 no_tasks || fail "tasks left after the second slurmd came back: $(tasks_left)"
 cluster_slurmd2_pid=''
 stop_cluster
 

@@ -14,9 +14,10 @@
 # 10 s. It removes no file. It does nothing when no cluster runs, so an
 # exit trap may call it again.
 #
-# With cluster_nodes=2 set before start_cluster, a second node, "second",
-# joins "localhost" in the partition: a slurmd of its own on the next port
-# (cluster_slurmd2_pid), one processor each, so that tasks spread.
+# With cluster_nodes=2 set before start_cluster, the partition has two
+# nodes of one processor each, "first" and "second", so that tasks spread:
+# each a slurmd of its own (cluster_slurmd_pid, cluster_slurmd2_pid) on
+# ports next to each other.
 #
 # After start_cluster: cluster_partition names the partition of the node,
 # cluster_cpus its processors, cluster_daemons the process ids of munged,
@@ -65,7 +66,7 @@ cluster_tool() {
 # The daemons' own logs, or what they printed before they opened them.
 cluster_logs() {
   [ -n "$cluster_dir" ] || return 0
-  for cluster_name in munged slurmctld slurmd slurmd-localhost slurmd-second; do
+  for cluster_name in munged slurmctld slurmd slurmd-first slurmd-second; do
     cluster_file=$cluster_dir/$cluster_name.log
     [ -s "$cluster_file" ] || cluster_file=$cluster_dir/$cluster_name.out
     [ -f "$cluster_file" ] || continue
@@ -139,9 +140,9 @@ cluster_configure() {
 PartitionName=$cluster_partition Nodes=localhost Default=YES MaxTime=INFINITE State=UP"
   if [ "$cluster_nodes" -eq 2 ]; then
     cluster_own=-%n
-    cluster_node_lines="NodeName=localhost NodeAddr=127.0.0.1 Port=$2 CPUs=1 State=UNKNOWN
+    cluster_node_lines="NodeName=first NodeHostname=localhost NodeAddr=127.0.0.1 Port=$2 CPUs=1 State=UNKNOWN
 NodeName=second NodeHostname=localhost NodeAddr=127.0.0.1 Port=$(($2 + 1)) CPUs=1 State=UNKNOWN
-PartitionName=$cluster_partition Nodes=localhost,second Default=YES MaxTime=INFINITE State=UP"
+PartitionName=$cluster_partition Nodes=first,second Default=YES MaxTime=INFINITE State=UP"
   fi
   cat >"$cluster_dir/slurm.conf" <<EOF
 ClusterName=meridextest
@@ -251,7 +252,9 @@ start_cluster() {
     cluster_ctld_pid=$!
     # The node registers itself again and again until the controller
     # answers: the two may start together.
-    "$cluster_slurmd" -D -N localhost >"$cluster_dir/slurmd.out" 2>&1 &
+    cluster_first=localhost
+    [ "$cluster_nodes" -ne 2 ] || cluster_first=first
+    "$cluster_slurmd" -D -N "$cluster_first" >"$cluster_dir/slurmd.out" 2>&1 &
     cluster_slurmd_pid=$!
     cluster_daemons="$cluster_daemons $cluster_ctld_pid $cluster_slurmd_pid"
     if [ "$cluster_nodes" -eq 2 ]; then
