@@ -243,8 +243,7 @@ start_cluster() {
     cluster_attempt=$((cluster_attempt + 1))
     cluster_ctld_port=$(shuf -i 20000-60999 -n 1)
     cluster_slurmd_port=$(shuf -i 20000-60999 -n 1)
-    [ "$cluster_ctld_port" != "$cluster_slurmd_port" ] &&
-      [ "$cluster_ctld_port" != "$((cluster_slurmd_port + 1))" ] || continue
+    case $cluster_ctld_port in "$cluster_slurmd_port" | "$((cluster_slurmd_port + 1))") continue ;; esac
     cluster_configure "$cluster_ctld_port" "$cluster_slurmd_port"
     rm -f "$cluster_dir/slurmctld.log" "$cluster_dir/slurmd.log"
     # In the foreground a daemon writes its log to stderr as well.
