@@ -62,7 +62,11 @@ if(MERIDEX_TESTS)
   add_test(NAME render_cmd.slurm
     COMMAND sh ${MERIDEX_RENDER_TESTS}/slurm.sh
             $<TARGET_FILE:meridex-render> ${CMAKE_CURRENT_SOURCE_DIR})
-  set_tests_properties(render_cmd.slurm
+  # The same with two nodes, one of them stalled.
+  add_test(NAME render_cmd.slurm_handoff
+    COMMAND sh ${MERIDEX_RENDER_TESTS}/slurm-handoff.sh
+            $<TARGET_FILE:meridex-render> ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(render_cmd.slurm render_cmd.slurm_handoff
     PROPERTIES LABELS render-cmd TIMEOUT 240)
   # The fault table's rows that apply on Slurm, on a cluster of their own.
   add_test(NAME render_cmd.faults_slurm

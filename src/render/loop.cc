@@ -325,6 +325,9 @@ void render_frames(Round& round, Engine& engine) {
         whole_running.erase(k);
         std::erase_if(band_queue, [k](const auto& piece) { return piece.first == k; });
       }
+      // Its frames went with another place's (a Slurm node's pending
+      // tasks): nothing to hand on or name.
+      if (back.empty()) continue;
       char seconds[32];
       std::snprintf(seconds, sizeof seconds, "%.0f s", bound);
       const std::string why = place_name(place) + " made no progress in " + seconds;

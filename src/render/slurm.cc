@@ -9,11 +9,13 @@
 #include <charconv>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include "base/file.h"
 #include "render/failure.h"
 #include "render/files.h"
 #include "render/round.h"
+#include "render/slurm_handoff.h"
 
 namespace meridex {
 
@@ -21,12 +23,15 @@ namespace {
 
 // One task of an array, run by sh on a node in the scratch folder. Its
 // frames come from line TASK+1 of the file $1 and povray's options from
-// task-options, one a line, so nothing of the user's is shell text.
+// task-options, one a line, so nothing of the user's is shell text. $2
+// tags the names of its files when frames are submitted again, so that a
+// task cancelled on a stalled node that wakes up writes none of theirs.
 // povray runs in the scene folder, where the scene's relative names
 // resolve; each frame notes "STATUS NODE START END" in r_K once it has
 // finished, so that it is taken before the task's next frame ends.
 constexpr char TASK_SCRIPT[] = R"SH(#!/bin/sh
 task=${SLURM_ARRAY_TASK_ID:?}
+tag=${2:-}
 name=$(basename "$(pwd)")
 frames=$(sed -n "$((task + 1))p" "$1")
 case $frames in '' | *[!0-9' ']*) echo "no frames for task $task" >&2; exit 1 ;; esac
@@ -36,11 +41,11 @@ cd .. || exit 1
 worst=0
 for k in $frames; do
   start=$(date +%s.%N)
-  povray "$@" "+I$name/f_$k.pov" "+O$name/t_$k.png" +FN >"$name/o_$k" 2>&1
+  povray "$@" "+I$name/f_$k.pov" "+O$name/t${tag}_$k.png" +FN >"$name/o${tag}_$k" 2>&1
   status=$?
   end=$(date +%s.%N)
-  printf '%s %s %s %s\n' "$status" "${SLURMD_NODENAME:-unknown}" "$start" "$end" >"$name/r_$k.part" &&
-    mv "$name/r_$k.part" "$name/r_$k"
+  printf '%s %s %s %s\n' "$status" "${SLURMD_NODENAME:-unknown}" "$start" "$end" >"$name/r${tag}_$k.part" &&
+    mv "$name/r${tag}_$k.part" "$name/r${tag}_$k"
   [ "$status" -eq 0 ] || worst=$status
 done
 exit "$worst"
@@ -203,7 +208,7 @@ std::vector<SlurmTask> parse_slurm_jobs(const std::string& text) {
     at = end + 1;
     if (!line.starts_with("JobId=")) continue;
     out.push_back(SlurmTask{value_of(line, "ArrayTaskId"), value_of(line, "JobState"), value_of(line, "Reason"),
-                            value_of(line, "ExitCode"), value_of(line, "NodeList")});
+                            value_of(line, "ExitCode"), value_of(line, "NodeList"), value_of(line, "Partition")});
   }
   return out;
 }
@@ -262,41 +267,57 @@ class SlurmEngine : public Engine {
  public:
   explicit SlurmEngine(Round& round) : round_(round) {}
 
-  // The frames go as job arrays, all at once.
-  std::size_t room() const override { return arrays_.empty() ? static_cast<std::size_t>(-1) : 0; }
+  // The frames go as job arrays, all at once; again after a node stalled.
+  std::size_t room() const override { return open_ ? static_cast<std::size_t>(-1) : 0; }
 
   void start(const std::vector<std::int64_t>& frames) override {
-    frames_ = frames;
-    taken_.assign(frames.size(), false);
-    for (std::size_t i = 0; i < frames.size(); ++i) index_[frames[i]] = i;
-    char here[4096];
-    if (::getcwd(here, sizeof here) == nullptr) fail("cannot tell the scene folder: " + system_reason());
-    folder_ = std::string(here) + "/" + round_.scratch->name();
+    const bool first = arrays_.empty();
+    if (first) {
+      char here[4096];
+      if (::getcwd(here, sizeof here) == nullptr) fail("cannot tell the scene folder: " + system_reason());
+      folder_ = std::string(here) + "/" + round_.scratch->name();
+      std::string options;
+      for (const std::string& option : round_.povray_options) options += option + "\n";
+      write_whole(round_.scratch->at("task-options"), options);
+      write_whole(round_.scratch->at("task.sh"), TASK_SCRIPT);
+    }
     for (const std::int64_t k : frames) {
+      if (const auto known = index_.find(k); known != index_.end()) {
+        // Handed back by a stalled node: rendered afresh.
+        taken_[known->second] = false;
+        where_.erase(known->second);
+        continue;
+      }
+      index_[k] = frames_.size();
+      frames_.push_back(k);
+      taken_.push_back(false);
       const std::string alias = round_.scratch->at("f_" + std::to_string(k) + ".pov");
       if (::symlink(("../" + frame_file(round_, k, ".pov")).c_str(), alias.c_str()) != 0)
         fail("cannot make an alias for " + frame_file(round_, k, ".pov") + ": " + system_reason());
     }
-    std::string options;
-    for (const std::string& option : round_.povray_options) options += option + "\n";
-    write_whole(round_.scratch->at("task-options"), options);
-    write_whole(round_.scratch->at("task.sh"), TASK_SCRIPT);
+    std::vector<std::int64_t> all = frames;
+    all.insert(all.end(), requeue_.begin(), requeue_.end());
+    requeue_.clear();
+    open_ = false;
+    if (all.empty()) return;
 
     std::size_t slots = 0;
     std::from_chars(round_.options.jobs.data(), round_.options.jobs.data() + round_.options.jobs.size(), slots);
-    const std::vector<std::vector<std::int64_t>> chunks = slurm_chunks(frames, round_.expected, slots);
-    const std::size_t most = max_array_size(round_);
-    for (std::size_t first = 0; first < chunks.size(); first += most) {
+    const std::vector<std::vector<std::int64_t>> chunks = slurm_chunks(all, round_.expected, slots);
+    if (most_ == 0) most_ = max_array_size(round_);
+    // The files of frames submitted again are named apart from the first.
+    const std::string tag = first ? "" : std::to_string(arrays_.size());
+    for (std::size_t at = 0; at < chunks.size(); at += most_) {
       Array array;
-      array.tasks.assign(chunks.begin() + static_cast<std::ptrdiff_t>(first),
-                         chunks.begin() + static_cast<std::ptrdiff_t>(std::min(chunks.size(), first + most)));
+      array.tag = tag;
+      array.tasks.assign(chunks.begin() + static_cast<std::ptrdiff_t>(at),
+                         chunks.begin() + static_cast<std::ptrdiff_t>(std::min(chunks.size(), at + most_)));
+      array.dropped.assign(array.tasks.size(), false);
+      for (std::size_t t = 0; t < array.tasks.size(); ++t)
+        for (const std::int64_t k : array.tasks[t]) owner_[index_.at(k)] = {arrays_.size(), t};
       arrays_.push_back(std::move(array));
     }
-    // With -j the arrays go one after another, so that no more than -j
-    // tasks run at once; without, Slurm shares the nodes among them all.
-    submit(0);
-    if (round_.options.jobs.empty())
-      for (std::size_t a = 1; a < arrays_.size(); ++a) submit(a);
+    submit_ready();
   }
 
   // Images are looked for often, which costs a few stat calls; Slurm is
@@ -337,10 +358,22 @@ class SlurmEngine : public Engine {
     return out;
   }
 
-  // The arrays are one job each: a place that stalls ends them, and what
-  // they had fails naming the place.
-  std::vector<std::int64_t> drop(const std::string&) override {
+  // A node that stalls has its tasks cancelled and is excluded from now
+  // on; its frames come back to the loop, and the pending tasks, which
+  // Slurm could still start on it, go again by themselves. With no other
+  // node up, or the queue itself stalled, the jobs end and what they had
+  // fails naming the place.
+  std::vector<std::int64_t> drop(const std::string& place) override {
     std::vector<std::int64_t> back;
+    if (!cancelled_ && place.starts_with("slurm:")) {
+      excluded_.insert(place.substr(6));
+      if (other_nodes_up()) return hand_off(place);
+    } else if (!cancelled_) {
+      // The queue: its frames may have gone with a node's already.
+      bool held = false;
+      for (const auto& [i, at] : where_) held = held || (!taken_[i] && at.first == place);
+      if (!held) return back;
+    }
     for (std::size_t i = 0; i < frames_.size(); ++i)
       if (!taken_[i]) back.push_back(frames_[i]);
     cancel();
@@ -355,8 +388,12 @@ class SlurmEngine : public Engine {
     if (cancelled_) return;
     cancelled_ = guard_.over = true;
     std::vector<std::string> jobs;
+    std::vector<const Array*> waited;
     for (const Array& a : arrays_)
-      if (!a.job.empty() && !a.over) jobs.push_back(a.job);
+      if (!a.job.empty() && !a.over) {
+        jobs.push_back(a.job);
+        waited.push_back(&a);
+      }
     if (jobs.empty()) return;
     std::string list;
     for (const std::string& job : jobs) list += (list.empty() ? "" : ",") + job;
@@ -373,13 +410,13 @@ class SlurmEngine : public Engine {
     }
     // Up to a second for the tasks to go.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    for (const std::string& job : jobs)
+    for (const Array* a : waited)
       for (;;) {
         std::vector<SlurmTask> records;
         std::string problem;
-        if (job_records(round_, job, records, problem, 2) && job_over(records)) break;
+        if (job_records(round_, a->job, records, problem, 2) && array_over(*a, records)) break;
         if (std::chrono::steady_clock::now() > limit) {
-          complain("job " + job + " was cancelled but still has tasks after 1 s");
+          complain("job " + a->job + " was cancelled but still has tasks after 1 s");
           return;
         }
         round_.signals->wait(100);
@@ -392,11 +429,107 @@ class SlurmEngine : public Engine {
   struct Array {
     /// Each task's frames.
     std::vector<std::vector<std::int64_t>> tasks;
+    /// The tasks cancelled at a stall, whose frames went to another array.
+    std::vector<bool> dropped;
+    /// What the names of its tasks' files carry (TASK_SCRIPT's $2).
+    std::string tag;
     std::string job;
     bool over = false;
     std::vector<SlurmTask> records;
     int unanswered = 0;
   };
+
+  // Whether every task of the array that is still its own has ended: one
+  // cancelled on a stalled node may stay COMPLETING for as long as it stalls.
+  static bool array_over(const Array& array, const std::vector<SlurmTask>& records) {
+    for (const SlurmTask& r : records) {
+      if (slurm_state_final(r.state)) continue;
+      for (const std::size_t t : task_indexes(r.task))
+        if (t >= array.dropped.size() || !array.dropped[t]) return false;
+    }
+    return true;
+  }
+
+  // With -j the arrays go one after another, so that no more than -j
+  // tasks run at once; without, Slurm shares the nodes among them all.
+  void submit_ready() {
+    const bool one_at_a_time = !round_.options.jobs.empty();
+    for (std::size_t a = 0; a < arrays_.size(); ++a) {
+      if (arrays_[a].over) continue;
+      if (arrays_[a].job.empty()) submit(a);
+      if (one_at_a_time && !arrays_[a].over) return;
+    }
+  }
+
+  // Whether the partition has a node up that is not excluded; sinfo is
+  // asked for a few seconds at most, and no answer counts as none.
+  bool other_nodes_up() {
+    std::string partition;
+    for (const Array& array : arrays_)
+      for (const SlurmTask& r : array.records)
+        if (partition.empty() && !r.partition.empty() && r.partition != "(null)") partition = r.partition;
+    std::vector<std::string> argv{round_.tools.sinfo, "-h", "-N", "-o", "%N %t"};
+    if (!partition.empty()) argv.insert(argv.end(), {"-p", partition});
+    std::string said;
+    const int status = capture(round_, argv, 5, said);
+    if (status != 0) {
+      complain("sinfo failed (" + (status == -1 ? said : describe_status(status)) + ")" +
+               (status > 0 && !said.empty() ? ": " + last_line(said) : "") + "; no other node is known to be up");
+      return false;
+    }
+    return !slurm_nodes_up(said, excluded_).empty();
+  }
+
+  // Cancels the tasks at a stalled node and those pending; the first come
+  // back to the loop, the others are submitted again with the next start.
+  std::vector<std::int64_t> hand_off(const std::string& place) {
+    std::vector<TaskAt> tasks;
+    std::vector<std::pair<std::size_t, std::size_t>> which;
+    for (std::size_t a = 0; a < arrays_.size(); ++a) {
+      const Array& array = arrays_[a];
+      if (array.job.empty() || array.over) continue;
+      for (std::size_t t = 0; t < array.tasks.size(); ++t) {
+        if (array.dropped[t]) continue;
+        TaskAt task;
+        for (const std::int64_t k : array.tasks[t]) {
+          const std::size_t i = index_.at(k);
+          if (taken_[i] || owner_[i] != std::make_pair(a, t)) continue;
+          task.frames.push_back(k);
+          if (const auto at = where_.find(i); at != where_.end()) task.place = at->second.first;
+        }
+        tasks.push_back(std::move(task));
+        which.emplace_back(a, t);
+      }
+    }
+    const Handoff handoff = slurm_handoff(tasks, place);
+    std::vector<std::string> argv{round_.tools.scancel};
+    for (const std::size_t c : handoff.cancel) {
+      const auto [a, t] = which[c];
+      arrays_[a].dropped[t] = true;
+      argv.push_back(arrays_[a].job + "_" + std::to_string(t));
+      for (const std::int64_t k : arrays_[a].tasks[t]) {
+        const std::size_t i = index_.at(k);
+        where_.erase(i);
+        // A failure of the task held for Slurm's word is reported as it is.
+        if (const auto held = held_.find(i); held != held_.end()) {
+          unsubmitted_.push_back(std::move(held->second));
+          held_.erase(held);
+        }
+      }
+    }
+    if (argv.size() > 1) {
+      std::string said;
+      const int status = capture(round_, argv, 2, said);
+      if (status != 0)
+        complain("scancel of the tasks at " + place.substr(6) + " failed (" +
+                 (status == -1 ? said : describe_status(status)) + "); they may still run there");
+    }
+    requeue_.insert(requeue_.end(), handoff.requeue.begin(), handoff.requeue.end());
+    open_ = true;
+    // Nothing for the loop to start: the pending ones go now.
+    if (handoff.back.empty() && !requeue_.empty()) start({});
+    return handoff.back;
+  }
 
   void submit(std::size_t a) {
     Array& array = arrays_[a];
@@ -412,9 +545,12 @@ class SlurmEngine : public Engine {
     if (!round_.options.jobs.empty()) range += "%" + round_.options.jobs;
     std::vector<std::string> argv{round_.tools.sbatch, "--parsable", "--job-name=meridex-render", range};
     argv.insert(argv.end(), round_.options.sbatch.begin(), round_.options.sbatch.end());
+    if (std::string exclude = slurm_exclude_option(round_.options.sbatch, excluded_); !exclude.empty())
+      argv.push_back(std::move(exclude));
     // The folder and the log names come last so that no option moves them.
     argv.insert(argv.end(),
                 {"--chdir=" + folder_, "--output=log%A_%a", round_.scratch->at("task.sh"), list_name});
+    if (!array.tag.empty()) argv.push_back(array.tag);
     std::string said;
     const int status = capture(round_, argv, 60, said);
     const std::string job = said.substr(0, said.find_first_of(";\n"));
@@ -458,12 +594,12 @@ class SlurmEngine : public Engine {
       std::string problem;
       if (job_records(round_, array.job, array.records, problem)) {
         array.unanswered = 0;
-        if (job_over(array.records)) {
+        if (array_over(array, array.records)) {
           array.over = true;
           take(out);
           report_rest(array, out);
           // With -j, the next array once this one is over.
-          if (a + 1 < arrays_.size() && arrays_[a + 1].job.empty() && !arrays_[a + 1].over) submit(a + 1);
+          submit_ready();
         }
       } else if (++array.unanswered == 10) {
         fail("scontrol show job " + array.job + " failed 10 times in a row (" + problem +
@@ -489,7 +625,7 @@ class SlurmEngine : public Engine {
         const std::string place = pending ? "the Slurm queue (" + r.reason + ")" : "slurm:" + r.node;
         if (!pending && slurm_state_final(r.state)) continue;
         for (const std::size_t t : task_indexes(r.task)) {
-          if (t >= array.tasks.size()) continue;
+          if (t >= array.tasks.size() || array.dropped[t]) continue;
           for (const std::int64_t k : array.tasks[t]) {
             const std::size_t i = index_.at(k);
             auto [at, fresh] = where_.try_emplace(i, place, now);
@@ -531,15 +667,19 @@ class SlurmEngine : public Engine {
     for (std::size_t i = 0; i < frames_.size(); ++i) {
       if (taken_[i]) continue;
       const std::int64_t k = frames_[i];
+      const auto [a, t] = owner_[i];
+      // Between a stall and the next start a frame is no task's.
+      if (arrays_[a].dropped[t]) continue;
+      const std::string tag = arrays_[a].tag;
       TaskResult result;
-      if (!read_result(round_.scratch->at("r_" + std::to_string(k)), result)) continue;
+      if (!read_result(round_.scratch->at("r" + tag + "_" + std::to_string(k)), result)) continue;
       taken_[i] = landed = true;
       AttemptEnd end(k, "slurm:" + result.node);
       end.seconds = result.seconds;
       end.made = result.status == 0;
-      end.image = round_.scratch->at("t_" + std::to_string(k) + ".png");
+      end.image = round_.scratch->at("t" + tag + "_" + std::to_string(k) + ".png");
       if (!end.made) end.reason = "povray on " + result.node + " exit status " + std::to_string(result.status);
-      end.output = read_small_file(round_.scratch->at("o_" + std::to_string(k)));
+      end.output = read_small_file(round_.scratch->at("o" + tag + "_" + std::to_string(k)));
       // A frame that lands is progress for the rest of its node's frames,
       // and for those in the queue, which waits on the nodes.
       const auto now = std::chrono::steady_clock::now();
@@ -560,11 +700,12 @@ class SlurmEngine : public Engine {
       Array& array = arrays_[a];
       if (array.job.empty() || array.over) continue;
       bool all = true;
-      for (const std::vector<std::int64_t>& task : array.tasks)
-        for (const std::int64_t k : task) all = all && taken_[index_.at(k)] && !held_.contains(index_.at(k));
+      for (std::size_t t = 0; t < array.tasks.size(); ++t)
+        for (const std::int64_t k : array.tasks[t])
+          all = all && (array.dropped[t] || (taken_[index_.at(k)] && !held_.contains(index_.at(k))));
       if (!all) continue;
       array.over = true;
-      if (a + 1 < arrays_.size() && arrays_[a + 1].job.empty() && !arrays_[a + 1].over) submit(a + 1);
+      submit_ready();
     }
     bool all = true;
     for (const Array& array : arrays_) all = all && array.over;
@@ -587,6 +728,7 @@ class SlurmEngine : public Engine {
              (r.node.empty() || r.node == "(null)" ? "" : " Node=" + r.node);
     };
     for (std::size_t t = 0; t < array.tasks.size(); ++t) {
+      if (array.dropped[t]) continue;
       const std::string log = round_.scratch->at("log" + array.job + "_" + std::to_string(t));
       for (const std::int64_t k : array.tasks[t]) {
         const std::size_t i = index_.at(k);
@@ -598,7 +740,7 @@ class SlurmEngine : public Engine {
         }
         if (taken_[i]) continue;
         taken_[i] = true;
-        ::unlink(round_.scratch->at("t_" + std::to_string(k) + ".png").c_str());
+        ::unlink(round_.scratch->at("t" + array.tag + "_" + std::to_string(k) + ".png").c_str());
         AttemptEnd end(k, "slurm");
         // A job cancelled from outside is said once, for all its tasks.
         const auto record = by_task.find(t);
@@ -606,7 +748,7 @@ class SlurmEngine : public Engine {
           end.reason = "Slurm job " + array.job + " was cancelled (State=" + record->second->state + ")";
         } else {
           end.reason = "task " + array.job + "_" + std::to_string(t) + " did not finish" + slurm_says(t);
-          end.output = read_small_file(round_.scratch->at("o_" + std::to_string(k))) + read_small_file(log);
+          end.output = read_small_file(round_.scratch->at("o" + array.tag + "_" + std::to_string(k))) + read_small_file(log);
         }
         out.push_back(std::move(end));
       }
@@ -618,6 +760,14 @@ class SlurmEngine : public Engine {
   std::vector<std::int64_t> frames_;
   std::map<std::int64_t, std::size_t> index_;
   std::vector<bool> taken_;
+  /// Each frame's array and task now.
+  std::map<std::size_t, std::pair<std::size_t, std::size_t>> owner_;
+  /// The nodes that stalled, and the frames of pending tasks cancelled
+  /// with them, to submit again.
+  std::set<std::string> excluded_;
+  std::vector<std::int64_t> requeue_;
+  bool open_ = true;
+  std::size_t most_ = 0;
   std::map<std::size_t, AttemptEnd> held_;
   std::vector<Array> arrays_;
   std::vector<AttemptEnd> unsubmitted_;

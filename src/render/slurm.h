@@ -34,7 +34,7 @@ std::vector<std::vector<std::int64_t>> slurm_chunks(const std::vector<std::int64
 struct SlurmTask {
   /// ArrayTaskId as scontrol prints it: "3", or "4-9" while pending.
   std::string task;
-  std::string state, reason, exit_code, node;
+  std::string state, reason, exit_code, node, partition;
 };
 
 /// The records of `scontrol -o show job`: one a line, "Key=Value" words.

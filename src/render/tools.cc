@@ -100,6 +100,7 @@ Tools find_tools(const RenderOptions& options, SignalWatch& signals) {
     need(tools.sbatch, "sbatch", "slurm-client");
     need(tools.scontrol, "scontrol", "slurm-client");
     need(tools.scancel, "scancel", "slurm-client");
+    need(tools.sinfo, "sinfo", "slurm-client");
   }
   const bool remote = uses_other_machines(options);
   if (remote) {

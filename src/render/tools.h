@@ -13,7 +13,7 @@ class SignalWatch;
 struct Tools {
   std::string meridex, povray, parallel, ffmpeg, convert, montage, gnuplot;
   /// Slurm's clients, for --slurm.
-  std::string sbatch, scontrol, scancel;
+  std::string sbatch, scontrol, scancel, sinfo;
   /// The ssh command for -S as words: --ssh split at blanks, or ssh.
   std::vector<std::string> ssh;
 };

@@ -14,10 +14,15 @@
 # 10 s. It removes no file. It does nothing when no cluster runs, so an
 # exit trap may call it again.
 #
+# With cluster_nodes=2 set before start_cluster, the partition has two
+# nodes of one processor each, "first" and "second", so that tasks spread:
+# each a slurmd of its own (cluster_slurmd_pid, cluster_slurmd2_pid) on
+# ports next to each other.
+#
 # After start_cluster: cluster_partition names the partition of the node,
 # cluster_cpus its processors, cluster_daemons the process ids of munged,
-# slurmctld and slurmd, cluster_helpers those of the processes slurmctld
-# started for itself. cluster_logs shows the ends of the daemons' logs;
+# slurmctld and slurmd (and the second slurmd), cluster_helpers those of
+# the processes slurmctld started for itself. cluster_logs shows the ends of the daemons' logs;
 # cluster_alive PID tells whether a process still runs; cluster_until
 # SECONDS COMMAND... waits, at most SECONDS, for COMMAND to succeed.
 #
@@ -37,6 +42,8 @@ cluster_dir=''
 cluster_munged=''
 cluster_ctld=''
 cluster_slurmd=''
+cluster_nodes=${cluster_nodes:-1}
+cluster_slurmd2_pid=''
 
 # A process that has exited but is not yet waited for is a zombie, which
 # still answers kill -0: its state in /proc tells the difference. The state
@@ -59,7 +66,7 @@ cluster_tool() {
 # The daemons' own logs, or what they printed before they opened them.
 cluster_logs() {
   [ -n "$cluster_dir" ] || return 0
-  for cluster_name in munged slurmctld slurmd; do
+  for cluster_name in munged slurmctld slurmd slurmd-first slurmd-second; do
     cluster_file=$cluster_dir/$cluster_name.log
     [ -s "$cluster_file" ] || cluster_file=$cluster_dir/$cluster_name.out
     [ -f "$cluster_file" ] || continue
@@ -116,12 +123,27 @@ cluster_munge_up() {
 }
 
 cluster_node_idle() {
+  if [ "$cluster_nodes" -eq 2 ]; then
+    [ "$(timeout 5 sinfo -h -N -o %T 2>/dev/null | tr '\n' ' ')" = "idle idle " ]
+    return
+  fi
   [ "$(timeout 5 sinfo -h -n localhost -o %T 2>/dev/null)" = idle ]
 }
 
-# Writes the slurm.conf for controller port $1 and node port $2.
+# Writes the slurm.conf for controller port $1 and node port $2. Two
+# nodes on one machine each need a port, spool, pid and log file of their
+# own (%n: the node's name).
 cluster_configure() {
   cluster_user=$(id -un)
+  cluster_own=''
+  cluster_node_lines="NodeName=localhost NodeAddr=127.0.0.1 CPUs=$cluster_cpus State=UNKNOWN
+PartitionName=$cluster_partition Nodes=localhost Default=YES MaxTime=INFINITE State=UP"
+  if [ "$cluster_nodes" -eq 2 ]; then
+    cluster_own=-%n
+    cluster_node_lines="NodeName=first NodeHostname=localhost NodeAddr=127.0.0.1 Port=$2 CPUs=1 State=UNKNOWN
+NodeName=second NodeHostname=localhost NodeAddr=127.0.0.1 Port=$(($2 + 1)) CPUs=1 State=UNKNOWN
+PartitionName=$cluster_partition Nodes=first,second Default=YES MaxTime=INFINITE State=UP"
+  fi
   cat >"$cluster_dir/slurm.conf" <<EOF
 ClusterName=meridextest
 SlurmctldHost=localhost(127.0.0.1)
@@ -135,11 +157,11 @@ AuthType=auth/munge
 CredType=cred/munge
 AuthInfo=socket=$cluster_dir/munge/socket
 StateSaveLocation=$cluster_dir/state
-SlurmdSpoolDir=$cluster_dir/spool
+SlurmdSpoolDir=$cluster_dir/spool$cluster_own
 SlurmctldPidFile=$cluster_dir/slurmctld.pid
-SlurmdPidFile=$cluster_dir/slurmd.pid
+SlurmdPidFile=$cluster_dir/slurmd$cluster_own.pid
 SlurmctldLogFile=$cluster_dir/slurmctld.log
-SlurmdLogFile=$cluster_dir/slurmd.log
+SlurmdLogFile=$cluster_dir/slurmd$cluster_own.log
 PlugStackConfig=$cluster_dir/plugstack.conf
 # Processes are tracked by their parents, not by cgroups, which a sandbox
 # may not offer; no accounting, mail or MPI.
@@ -158,8 +180,7 @@ ReturnToService=2
 # scontrol for 5 minutes.
 KillWait=5
 MinJobAge=300
-NodeName=localhost NodeAddr=127.0.0.1 CPUs=$cluster_cpus State=UNKNOWN
-PartitionName=$cluster_partition Nodes=localhost Default=YES MaxTime=INFINITE State=UP
+$cluster_node_lines
 $cluster_config_extra
 EOF
 }
@@ -222,7 +243,7 @@ start_cluster() {
     cluster_attempt=$((cluster_attempt + 1))
     cluster_ctld_port=$(shuf -i 20000-60999 -n 1)
     cluster_slurmd_port=$(shuf -i 20000-60999 -n 1)
-    [ "$cluster_ctld_port" != "$cluster_slurmd_port" ] || continue
+    case $cluster_ctld_port in "$cluster_slurmd_port" | "$((cluster_slurmd_port + 1))") continue ;; esac
     cluster_configure "$cluster_ctld_port" "$cluster_slurmd_port"
     rm -f "$cluster_dir/slurmctld.log" "$cluster_dir/slurmd.log"
     # In the foreground a daemon writes its log to stderr as well.
@@ -230,9 +251,16 @@ start_cluster() {
     cluster_ctld_pid=$!
     # The node registers itself again and again until the controller
     # answers: the two may start together.
-    "$cluster_slurmd" -D -N localhost >"$cluster_dir/slurmd.out" 2>&1 &
+    cluster_first=localhost
+    [ "$cluster_nodes" -ne 2 ] || cluster_first=first
+    "$cluster_slurmd" -D -N "$cluster_first" >"$cluster_dir/slurmd.out" 2>&1 &
     cluster_slurmd_pid=$!
     cluster_daemons="$cluster_daemons $cluster_ctld_pid $cluster_slurmd_pid"
+    if [ "$cluster_nodes" -eq 2 ]; then
+      "$cluster_slurmd" -D -N second >"$cluster_dir/slurmd-second.out" 2>&1 &
+      cluster_slurmd2_pid=$!
+      cluster_daemons="$cluster_daemons $cluster_slurmd2_pid"
+    fi
     cluster_until "$cluster_wait" cluster_node_idle
     cluster_result=$?
     cluster_helpers=$(cluster_children "$cluster_ctld_pid")
@@ -241,6 +269,7 @@ start_cluster() {
         awk '{ printf "%.1f", $2 - $1 }') s (controller at 127.0.0.1:$cluster_ctld_port, node at 127.0.0.1:$cluster_slurmd_port)"
       return 0
     fi
+    cluster_stop_pid "$cluster_slurmd2_pid"
     cluster_stop_pid "$cluster_slurmd_pid"
     cluster_stop_pid "$cluster_ctld_pid"
     for cluster_pid in $cluster_helpers; do
@@ -249,7 +278,7 @@ start_cluster() {
     cluster_helpers=''
     cluster_daemons=${cluster_daemons%% *}
     if [ "$cluster_result" -eq 2 ] && [ "$cluster_attempt" -lt 5 ] &&
-        grep -q 'Address already in use' "$cluster_dir/slurmctld.out" "$cluster_dir/slurmd.out"; then
+        grep -q 'Address already in use' "$cluster_dir/slurmctld.out" "$cluster_dir"/slurmd*.out; then
       echo "start_cluster: port $cluster_ctld_port or $cluster_slurmd_port is taken; trying others"
       continue
     fi
@@ -268,7 +297,7 @@ stop_cluster() {
   [ -n "$cluster_daemons" ] || return 0
   # shellcheck disable=SC2086  # a list of process ids
   set -- $cluster_daemons
-  if [ $# -eq 3 ]; then
+  if [ $# -ge 3 ]; then
     if cluster_alive "$2"; then
       # A job left behind would go on running once its daemons are gone.
       cluster_jobs=$(timeout 10 squeue -h -o %F 2>/dev/null | sort -u)
@@ -280,6 +309,7 @@ stop_cluster() {
       fi
       cluster_helpers="$cluster_helpers $(cluster_children "$2")"
     fi
+    [ $# -lt 4 ] || cluster_stop_pid "$4"
     cluster_stop_pid "$3"
     cluster_stop_pid "$2"
     for cluster_pid in $cluster_helpers; do
