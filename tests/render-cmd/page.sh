@@ -70,8 +70,13 @@ stays_home complete
 browse failed "file://$work/failed/r.html" --dump-dom
 has failed '<span>7 of 8 frames done</span>' "failed"
 has failed '<span>1 failed</span>' "failed"
-has failed 'href="#frame=6">frame 6</a> (povray exited with status 1): r.pov line 3: Parse Error: Expected' "the failure"
+has failed 'href="#frame=5">frame 5</a> (povray exited with status 1): r.pov line 3: Parse Error: Expected' "the failure"
 has failed '"z" is defined but never used' "meridex's warning"
+# The motion line breaks where the failed frame leaves no difference (at 5
+# and 6): frames 1 to 4 joined, frame 7 a point of its own.
+lines=$(grep -o '<polyline points="[^"]*"' "$work/failed.dom" | sed 's/.*points="//; s/"$//' | awk '{ print NF }' | tr '\n' ' ')
+[ "$lines" = "4 " ] || fail "failed: the motion line is not frames 1 to 4 alone but lines of $lines points"
+grep -q '<circle cx="[0-9.]*" cy="[0-9.]*" r="2"' "$work/failed.dom" || fail "failed: frame 7's motion is not shown as a point"
 stays_home failed
 
 # Rendering: where, what waits, the time so far and left.
