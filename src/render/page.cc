@@ -151,6 +151,8 @@ std::string status_script(const PageStatus& status) {
   out += status.preview ? "true" : "false";
   out += ",\"plot\":";
   out += status.plot ? "true" : "false";
+  out += ",\"plot_stamp\":";
+  add_string(out, status.plot_stamp);
   out += ",\"plot_axes\":";
   add_list(out, status.plot_axes, [](std::string& to, const std::pair<double, double>& axis) {
     char text[64];

@@ -59,6 +59,9 @@ struct PageStatus {
   bool preview = false;
   /// ROOT_values.png is there.
   bool plot = false;
+  /// Tells one ROOT_values.png from another (its identity): a page left
+  /// open loads the plot again when this changes.
+  std::string plot_stamp;
   /// Where the plot's frame axis runs in each column of panels, as shares
   /// of its width (plot_frame_axes).
   std::vector<std::pair<double, double>> plot_axes;

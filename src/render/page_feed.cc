@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include "render/files.h"
+#include "render/hash.h"
 #include "render/page.h"
 #include "render/plot.h"
 
@@ -166,6 +168,13 @@ void close_page(Round& round, int plot_panels) {
   struct stat info {};
   if (plot_panels >= 0) {
     status.plot = plot_panels > 0 && ::stat(output_path(round, "_values.png").c_str(), &info) == 0;
+    if (status.plot) {
+      Sha256 sha;
+      sha.add(format_identity(identity_of(info)));
+      status.plot_stamp = sha.hex().substr(0, 16);
+    } else {
+      status.plot_stamp.clear();
+    }
     status.plot_axes = status.plot ? plot_frame_axes(plot_panels) : std::vector<std::pair<double, double>>{};
   }
   page.settle();

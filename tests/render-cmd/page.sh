@@ -70,8 +70,13 @@ stays_home complete
 browse failed "file://$work/failed/r.html" --dump-dom
 has failed '<span>7 of 8 frames done</span>' "failed"
 has failed '<span>1 failed</span>' "failed"
-has failed 'href="#frame=6">frame 6</a> (povray exited with status 1): r.pov line 3: Parse Error: Expected' "the failure"
+has failed 'href="#frame=5">frame 5</a> (povray exited with status 1): r.pov line 3: Parse Error: Expected' "the failure"
 has failed '"z" is defined but never used' "meridex's warning"
+# The motion line breaks where the failed frame leaves no difference (at 5
+# and 6): frames 1 to 4 joined, frame 7 a point of its own.
+lines=$(grep -o '<polyline points="[^"]*"' "$work/failed.dom" | sed 's/.*points="//; s/"$//' | awk '{ print NF }' | tr '\n' ' ')
+[ "$lines" = "4 " ] || fail "failed: the motion line is not frames 1 to 4 alone but lines of $lines points"
+grep -q '<circle cx="[0-9.]*" cy="[0-9.]*" r="2"' "$work/failed.dom" || fail "failed: frame 7's motion is not shown as a point"
 stays_home failed
 
 # Rendering: where, what waits, the time so far and left.
@@ -183,6 +188,17 @@ grep -q '"done":12' ramp_status.js || fail "watch: round 2 is not 12 frames done
 kill -INT "$watcher"
 wait "$watcher"
 cleanup_extra=:
+
+# A page left open (under --watch) loads the values plot again when it was
+# made again: the plot's name in the page changes with it.
+plot_before=$(grep -o 'id="plot" alt="" src="[^"]*"' "$work/ramp.dom")
+sed 's|(num_scenes - 1)|(num_scenes - 2)|' ramp.var >ramp.var.new && mv ramp.var.new ramp.var
+run_render --no-video --no-gif --no-sheet ramp -- +W16 +H12
+[ "$status" -eq 0 ] || { show_run; fail "the ramp run with other values exited $status"; }
+browse replot "file://$work/ramp/ramp.html#frame=5" --dump-dom
+plot_after=$(grep -o 'id="plot" alt="" src="[^"]*"' "$work/replot.dom")
+case $plot_after in *'src="ramp_values.png?'*) ;; *) fail "the plot is not named with its stamp: $plot_after" ;; esac
+[ "$plot_after" != "$plot_before" ] || fail "the plot was made again but the page names it as before: $plot_after"
 
 # With --images and --pad the page goes beside the images and shows them
 # under their padded names.

@@ -3,7 +3,7 @@
 //
 //   page_fixture FOLDER complete|failed|running
 //
-// complete: eight frames done, frame 3 a copy of frame 2; failed: frame 6
+// complete: eight frames done, frame 3 a copy of frame 2; failed: frame 5
 // failed with a report mapped to the template; running: frames rendering
 // and waiting. Exits 1 naming what failed.
 #include <png.h>
@@ -56,16 +56,16 @@ int main(int argc, char** argv) {
       meridex::PageFrame& frame = page.status.frames[static_cast<std::size_t>(k)];
       frame.seconds = 1 + k % 3;
       frame.this_run = true;
-      const bool rendered = mode == "complete" || (mode == "failed" && k != 6) || (mode == "running" && k < 4);
+      const bool rendered = mode == "complete" || (mode == "failed" && k != 5) || (mode == "running" && k < 4);
       if (rendered && !write_png("r_" + std::to_string(k) + ".png", static_cast<png_byte>(k == 3 ? 60 : 30 * k)))
         meridex::fail("cannot write an image");
       frame.state = !rendered ? PageState::WAITING : k == 3 ? PageState::COPIED : PageState::DONE;
       if (k == 3) frame.where = "2";
     }
     if (mode == "failed") {
-      page.status.frames[6].state = PageState::FAILED;
+      page.status.frames[5].state = PageState::FAILED;
       page.status.failures.push_back({"povray exited with status 1", "r.pov line 3: Parse Error: Expected 'object', } found instead",
-                                      {"r.pov line 3: Parse Error: Expected 'object', } found instead"}, {6}});
+                                      {"r.pov line 3: Parse Error: Expected 'object', } found instead"}, {5}});
       page.status.warnings.push_back("meridex: r.var:2: warning: \"z\" is defined but never used");
     }
     if (mode == "running") {
