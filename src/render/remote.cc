@@ -607,8 +607,7 @@ class RemoteEngine : public Engine {
     if (!out) fail("cannot write " + said + ": " + system_reason());
     l.errors = round_.scratch->at("parallel-" + tag + ".err");
     l.relayed = 0;
-    Descriptor errors(::open(l.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!errors) fail("cannot write " + l.errors + ": " + system_reason());
+    const Descriptor errors = open_output(l.errors, O_WRONLY | O_CREAT | O_TRUNC);
     ChildCall call{argv, {}, out.get(), errors.get(), SIGTERM};
     call.in = read_end.get();
     l.parallel = Child(call);
