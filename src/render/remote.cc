@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -24,17 +26,21 @@ namespace fs = std::filesystem;
 namespace {
 
 // The job, run by sh wherever parallel sends it: $1 the folder to work in,
-// $2 the scene, $3 the file of povray options, one a line. povray's own
-// 255 is moved, so that 255 always means that ssh failed.
-constexpr char JOB[] = R"(cd "$1" || exit 1
+// $2 the scene, $3 the file of povray options, one a line. 253 says that
+// the run's files are not there (the machine did not take them), 255 that
+// ssh failed: povray's own 253 and 255 are moved, so that neither is
+// taken for povray's.
+constexpr char JOB[] = R"(cd "$1" 2>/dev/null && [ -f "$2" ] || exit 253
 scene=$2
 options=$3
 shift 3
 while IFS= read -r option; do set -- "$@" "$option"; done <"$options"
 povray "$@" "+I$scene" "+O${scene%.pov}.png" +FN 2>&1
 status=$?
-[ "$status" -ne 255 ] || status=254
+case $status in 253 | 255) status=254 ;; esac
 exit "$status")";
+
+constexpr int NOT_TAKEN = 253;
 
 std::vector<std::string> other_logins(const RenderOptions& options) {
   std::vector<std::string> out;
@@ -307,12 +313,15 @@ class RemoteEngine : public Engine {
       if (!all) round_.signals->wait(50);
     }
     end_children(round_, left);
+    for (Login& l : logins_) relay(l);
   }
 
   // One frame more than its slots waits in each parallel's input: parallel
   // notes an attempt that ended only once it has the next one, or its
   // input has ended.
   std::size_t room() const override {
+    // With the last login lost, the frames still to come fail at once.
+    if (!lost_why_.empty() && !has_places()) return std::numeric_limits<std::size_t>::max();
     std::size_t free = 0;
     for (const Login& l : logins_)
       if (!l.dead && l.in_flight.size() < l.slots + 1) free += l.slots + 1 - l.in_flight.size();
@@ -322,6 +331,7 @@ class RemoteEngine : public Engine {
   void start(const std::vector<std::int64_t>& frames) override {
     pending_.insert(pending_.end(), frames.begin(), frames.end());
     dispatch();
+    if (!lost_why_.empty() && !has_places()) fail_pending();
   }
 
   int pace_ms() const override { return 200; }
@@ -336,16 +346,23 @@ class RemoteEngine : public Engine {
         if (a.seq < 1 || a.seq > l.sent.size()) continue;
         const std::int64_t k = l.sent[a.seq - 1];
         if (l.in_flight.erase(k) == 0) continue;
-        if (a.exitval == 255) {
-          // ssh's own failure: the login goes, its frames to the others.
+        if (a.exitval == 255 || a.exitval == NOT_TAKEN) {
+          // ssh's own failure, or a machine that cannot take the run's
+          // files (a home read-only or full): every frame would fail
+          // there the same way, so the login goes, its frames to the others.
           pending_.push_front(k);
-          lose(i, "ssh to " + l.name + " failed during the run (exit status 255)");
+          if (a.exitval == 255)
+            lose(i, "ssh to " + l.name + " failed during the run (exit status 255)");
+          else
+            lose(i, l.name + " could not take the run's files: " + not_taken(l, a), true);
           break;
         }
         ended(i, k, a, out);
       }
       if (!l.dead && over && !l.in_flight.empty())
         lose(i, "GNU parallel for " + l.name + " ended (" + describe_status(l.parallel.status()) + ")");
+      else if (over)
+        relay(l);
     }
     dispatch();
     // The frames left when the last login was lost fail with its reason.
@@ -355,7 +372,7 @@ class RemoteEngine : public Engine {
   }
 
   bool busy() const override {
-    if (!pending_.empty()) return true;
+    if (!pending_.empty() || !lost_.empty()) return true;
     for (const Login& l : logins_)
       if (!l.dead && !l.in_flight.empty()) return true;
     return false;
@@ -437,7 +454,35 @@ class RemoteEngine : public Engine {
     /// The frames sent to this run of parallel, by sequence number - 1.
     std::vector<std::int64_t> sent;
     std::map<std::int64_t, std::chrono::steady_clock::time_point> in_flight;
+    /// The file of this run of parallel's standard error, how much of it
+    /// was shown, and whether a reason given already says what it says.
+    std::string errors;
+    std::size_t relayed = 0;
+    bool explained = false;
   };
+
+  // Why login l could not take the run's files, as rsync said it, in the
+  // frame's output or in what parallel said sending the base files.
+  std::string not_taken(const Login& l, const LoggedAttempt& a) const {
+    const std::string output = l.results + "/" + std::to_string(a.seq);
+    std::string why = transfer_reason(read_small_file(output) + read_small_file(output + ".err"));
+    if (why.empty()) why = transfer_reason(read_small_file(l.errors));
+    return why.empty() ? "the folder sent for the run is not there" : why;
+  }
+
+  // parallel's own standard error (the rsync that sends the base files
+  // writes there too), shown once its run or its login is over, unless a
+  // reason given already says it.
+  void relay(Login& l) {
+    if (l.errors.empty()) return;
+    const std::string text = read_small_file(l.errors);
+    if (text.size() > l.relayed && !l.explained) {
+      if (round_.progress_shown) std::fputs("\r\033[K", stderr);
+      std::fflush(stdout);
+      std::fwrite(text.data() + l.relayed, 1, text.size() - l.relayed, stderr);
+    }
+    l.relayed = std::max(l.relayed, text.size());
+  }
 
   void ended(std::size_t i, std::int64_t k, const LoggedAttempt& a, std::vector<AttemptEnd>& out) {
     Login& l = logins_[i];
@@ -466,16 +511,25 @@ class RemoteEngine : public Engine {
   }
 
   // A login that failed: named, its parallel ended, its frames to the
-  // others.
-  void lose(std::size_t i, const std::string& why) {
+  // others; with none left they fail with its reason, those still to come
+  // too. explained: why says what parallel said.
+  void lose(std::size_t i, const std::string& why, bool explained = false) {
     Login& l = logins_[i];
     std::vector<std::int64_t> back = drop(l.name);
     pending_.insert(pending_.begin(), back.begin(), back.end());
+    l.explained = explained;
+    relay(l);
     complain(why + (has_places() ? "; its frames go to the other machines" : ""));
     if (has_places()) return;
+    lost_place_ = l.name;
+    lost_why_ = why;
+    fail_pending();
+  }
+
+  void fail_pending() {
     for (const std::int64_t k : pending_) {
-      AttemptEnd end(k, l.name);
-      end.reason = why;
+      AttemptEnd end(k, lost_place_);
+      end.reason = lost_why_;
       lost_.push_back(std::move(end));
     }
     pending_.clear();
@@ -519,6 +573,7 @@ class RemoteEngine : public Engine {
 
   // A run of parallel for the login, reading frames from a pipe.
   void begin(Login& l) {
+    relay(l);
     const std::string tag = std::to_string(&l - logins_.data()) + "-" + std::to_string(l.generation++);
     const std::string joblog = round_.scratch->at("joblog-" + tag);
     l.results = round_.scratch->at("out-" + tag);
@@ -550,7 +605,10 @@ class RemoteEngine : public Engine {
     const std::string said = round_.scratch->at("parallel-" + tag + ".out");
     Descriptor out(::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!out) fail("cannot write " + said + ": " + system_reason());
-    ChildCall call{argv, {}, out.get(), -1, SIGTERM};
+    l.errors = round_.scratch->at("parallel-" + tag + ".err");
+    l.relayed = 0;
+    const Descriptor errors = open_output(l.errors, O_WRONLY | O_CREAT | O_TRUNC);
+    ChildCall call{argv, {}, out.get(), errors.get(), SIGTERM};
     call.in = read_end.get();
     l.parallel = Child(call);
   }
@@ -565,10 +623,32 @@ class RemoteEngine : public Engine {
   std::deque<std::int64_t> pending_;
   std::map<std::int64_t, std::set<std::size_t>> tried_;
   std::vector<AttemptEnd> lost_;
+  /// The last login lost, and why: what the frames left fail with.
+  std::string lost_place_, lost_why_;
   bool no_more_ = false;
 };
 
 }  // namespace
+
+std::string transfer_reason(std::string_view said) {
+  std::string first;
+  for (std::size_t at = 0; at < said.size();) {
+    const std::size_t end = std::min(said.find('\n', at), said.size());
+    std::string_view line = said.substr(at, end - at);
+    at = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!line.starts_with("rsync: ")) continue;
+    // "rsync: [ROLE] WHAT: REASON (ERRNO)": the system's words.
+    const std::size_t open = line.rfind(" (");
+    if (open != std::string_view::npos && line.ends_with(')') && open + 3 < line.size() &&
+        line.substr(open + 2, line.size() - open - 3).find_first_not_of("0123456789") == std::string_view::npos) {
+      const std::size_t colon = line.rfind(": ", open);
+      if (colon != std::string_view::npos && colon > 5) return std::string(line.substr(colon + 2, open - colon - 2));
+    }
+    if (first.empty()) first = line.substr(7);
+  }
+  return first;
+}
 
 std::vector<std::string> ssh_command(const std::vector<std::string>& ssh, std::string login) {
   // "4/host": the count of jobs is parallel's, not ssh's.

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "render/engine.h"
@@ -16,6 +17,11 @@ namespace meridex {
 /// The engine of the machines of -S that answer: those that do not are
 /// named and left out. Null, with every frame failed, when none answers.
 std::unique_ptr<Engine> remote_engine(Round& round);
+
+/// What rsync gave as the reason of its first failure in said: the
+/// system's words of its first "rsync: ... failed: REASON (ERRNO)" line,
+/// else the rest of its first "rsync: " line; empty when it said nothing.
+std::string transfer_reason(std::string_view said);
 
 /// The command line that reaches a login: --ssh's words and the login
 /// without parallel's job count ("4/host"), or a login in parallel's long

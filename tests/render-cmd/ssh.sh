@@ -7,7 +7,8 @@
 # only if that came along. Checked: the images that came back are povray's own render of each
 # frame, the sshd saw one login a run, and the remote side holds nothing of the
 # run afterwards. The root's folder, and in the second run the root itself,
-# have awkward names. The sshd is stopped by its process id at exit.
+# have awkward names. A machine whose home cannot be written is reported
+# once for all frames, and one that stalls is left. The sshd is stopped by its process id at exit.
 #
 # usage: ssh.sh MERIDEX_RENDER SOURCE_DIR
 # shellcheck source=tests/render-cmd/lib.sh
@@ -24,7 +25,37 @@ leftovers >"$work/remote.before"
 # shellcheck disable=SC2016,SC2034  # expanded when lib.sh's exit trap runs it
 cleanup_extra='
   leftovers | comm -13 "$work/remote.before" - | while IFS= read -r left; do rm -rf "$left"; done'
+
+# A machine whose home cannot be written: the sshd also listens on
+# 127.0.0.2, where a session's home is a folder of the test's that it
+# cannot write. Root writes through any mode, so for root the folder is
+# made read-only by a bind mount in a mount namespace of the session's own
+# (gone with it; the user's home is never touched).
+ro_home=$work/ro-home
+mkdir "$ro_home"
+# shellcheck disable=SC2016  # expanded by the session's shell
+if [ "$(id -u)" -ne 0 ]; then
+  chmod 0555 "$ro_home"
+  ro_reason='Permission denied'
+  ro_enter='cd "$1" && exec "${SHELL:-/bin/sh}" -c "$SSH_ORIGINAL_COMMAND"'
+elif unshare -m true 2>/dev/null; then
+  ro_reason='Read-only file system'
+  ro_enter='exec unshare -m sh -c '\''mount -o bind,ro "$1" "$1" && cd "$1" && exec "${SHELL:-/bin/sh}" -c "$SSH_ORIGINAL_COMMAND"'\'' sh "$1"'
+else
+  ro_reason=''
+  ro_enter='exit 1'
+fi
+printf '#!/bin/sh\nset -- "%s"\n%s\n' "$ro_home" "$ro_enter" >"$work/ro-session"
+chmod +x "$work/ro-session"
+# shellcheck disable=SC2034  # read by start_sshd
+sshd_extra="ListenAddress 127.0.0.2
+Match LocalAddress 127.0.0.2
+  ForceCommand $work/ro-session"
 start_sshd
+sed -n '/^Host meridex-test/,$p' "$keys/ssh_config" |
+  sed 's/^Host meridex-test/Host meridex-ro/; s/HostName 127.0.0.1/HostName 127.0.0.2/' >"$work/ro_config"
+cat "$work/ro_config" >>"$keys/ssh_config"
+printf '[127.0.0.2]:%s %s\n' "$port" "$(cut -d' ' -f1,2 "$keys/host_key.pub")" >>"$keys/known_hosts"
 
 # The scene reads its colour from a file in a shipped folder.
 weird="it's a \$HOME \$(touch pwned) dir"
@@ -69,7 +100,39 @@ left=$(leftovers | comm -13 "$work/remote.before" -)
 found=$(find "$work" -name pwned -o -name '.meridex-render.*')
 [ -z "$found" ] || fail "left here: $found"
 
-# 3. A machine that stalls (its sshd and sessions stopped): with --stall
+# 3. A machine that cannot take the run's files (its home read-only): one
+# report for all the frames, naming the machine and the system's reason
+# rather than povray; nothing rendered, nothing left; the next run renders
+# them all.
+if [ -z "$ro_reason" ]; then
+  echo "skipped: a home read-only for root needs unshare -m, which failed here"
+else
+  need setsid:util-linux
+  cd "$folder" || exit 1
+  rm -f ramp.rendered ramp_*.png
+  # One slot: frames still wait to be started when the machine is lost,
+  # and must fail too rather than wait for ever.
+  setsid "$render" -S meridex-ro -j 1 --ssh "$ssh_command" --no-video --no-gif --no-plot --no-sheet ramp -- +W8 +H6 \
+    >"$work/stdout" 2>"$work/stderr" </dev/null &
+  bg=$!
+  what="with the other machine's home not writable"
+  gone_within 60 || fail "$what: the run was still going after 60 s"
+  [ "$status" -eq 1 ] || { show_run; fail "$what: exit status $status, not 1"; }
+  wanted="frames 0-11 (meridex-ro could not take the run's files: $ro_reason)"
+  grep -qxF "meridex-render: $wanted" "$work/stderr" ||
+    { show_run; fail "$what: no line '$wanted'"; }
+  [ "$(wc -l <"$work/stderr")" -le 4 ] || { show_run; fail "$what: more than 4 lines on standard error"; }
+  ! grep -q povray "$work/stderr" || { show_run; fail "$what: povray is blamed"; }
+  images=$(find . -name 'ramp_*.png')
+  [ -z "$images" ] || fail "$what: images were made: $images"
+  left=$(find "$ro_home" "$folder" -name '.meridex-render.*')
+  [ -z "$left" ] || fail "$what: left: $left"
+  run_render -S meridex-test --ssh "$ssh_command" --no-video --no-gif --no-plot --no-sheet ramp -- +W8 +H6
+  [ "$status" -eq 0 ] || { show_run; fail "$what, then a run with a writable home: exit status $status"; }
+  same_frames "$folder/ramp" "$work/direct"
+fi
+
+# 4. A machine that stalls (its sshd and sessions stopped): with --stall
 # its frames go to this machine, and it is named; alone, Ctrl-C still ends
 # the run within 3 s.
 need setsid:util-linux
