@@ -124,13 +124,13 @@ double time_left(const PageStatus& status) {
     ++known_count;
     if (frame.this_run && frame.state == PageState::DONE) finished += frame.seconds;
   }
-  if (finished <= 0 || status.elapsed <= 0) return -1;
+  if (finished <= 0 || status.frames_elapsed <= 0) return -1;
   const double mean = known / static_cast<double>(known_count);
   double to_go = 0;
   for (const PageFrame& frame : status.frames)
     if (frame.state == PageState::WAITING || frame.state == PageState::RENDERING)
       to_go += frame.seconds >= 0 ? frame.seconds : mean;
-  return to_go * status.elapsed / finished;
+  return to_go * status.frames_elapsed / finished;
 }
 
 std::string status_script(const PageStatus& status) {

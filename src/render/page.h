@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,8 +51,11 @@ struct PageStatus {
   std::vector<std::string> warnings;
   /// Frames are being rendered: the page shows the time so far and left.
   bool running = false;
-  /// Wall seconds since rendering began (only while running).
+  /// Wall seconds since the round began (only while running).
   double elapsed = 0;
+  /// Wall seconds since its first frame started: the pace the time left
+  /// is reckoned at leaves out the preview and the option check before.
+  double frames_elapsed = 0;
   /// --watch: the round being rendered or last rendered.
   std::int64_t round = 0;
   bool watching = false;
@@ -137,6 +141,8 @@ class JobPage {
   /// frame is a copy of (or -1), when rendering began, the failures shown.
   std::vector<std::int64_t> copy_of;
   std::chrono::steady_clock::time_point started{};
+  /// When a frame of the round was first seen running or ended.
+  std::optional<std::chrono::steady_clock::time_point> frames_started;
   std::size_t failed_seen = 0;
   /// The frames shown rendering, and whether every frame is to be looked
   /// at on the next update.

@@ -81,11 +81,13 @@ void open_page(Round& round) {
   page.measure_all();
   status.running = frames_to_do(round) > 0;
   page.started = Clock::now();
+  page.frames_started.reset();
   page.failed_seen = 0;
   page.shown_rendering.clear();
   // The copies from frames done before land before the loop's first poll.
   page.look_at_all = true;
   status.elapsed = 0;
+  status.frames_elapsed = 0;
   // Frames to render: the page shows them waiting from now (the preview
   // renders first). With none, only the round's end may write.
   if (status.running) {
@@ -146,7 +148,10 @@ void update(Round& round, const std::vector<Attempt>& running, const std::vector
     changed = true;
   }
   if (status.running) {
-    status.elapsed = std::chrono::duration<double>(Clock::now() - page.started).count();
+    const auto now = Clock::now();
+    if (!page.frames_started && (!running.empty() || (ended != nullptr && !ended->empty()))) page.frames_started = now;
+    status.elapsed = std::chrono::duration<double>(now - page.started).count();
+    status.frames_elapsed = page.frames_started ? std::chrono::duration<double>(now - *page.frames_started).count() : 0;
     changed = true;
   }
   if (changed) page.changed();

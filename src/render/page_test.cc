@@ -104,6 +104,8 @@ TEST(JobPage, TimeLeftScalesTheRecordedTimesStillToGoByTheRunsPace) {
     double elapsed;
     std::vector<PageFrame> frames;
     double left;
+    /// Of elapsed, the time before the first frame started (the preview).
+    double before_frames = 0;
   };
   const PageFrame done10{PageState::DONE, "", 10, true, -1}, kept10{PageState::DONE, "", 10, false, -1};
   const Case cases[] = {
@@ -113,11 +115,14 @@ TEST(JobPage, TimeLeftScalesTheRecordedTimesStillToGoByTheRunsPace) {
       {"an unknown time counts the mean of the known", 20,
        {done10, {PageState::WAITING, "", -1, false, -1}, {PageState::FAILED, "", -1, true, -1}}, 20},
       {"all done", 20, {done10, kept10}, 0},
+      {"a preview's 30 s before the frames do not slow the pace", 40,
+       {done10, done10, {PageState::WAITING, "", 4, false, -1}, {PageState::RENDERING, "", 6, false, -1}}, 5, 30},
   };
   for (const Case& c : cases) {
     PageStatus status;
     status.running = true;
     status.elapsed = c.elapsed;
+    status.frames_elapsed = c.elapsed - c.before_frames;
     status.frames = c.frames;
     EXPECT_DOUBLE_EQ(time_left(status), c.left) << c.what;
   }
