@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     if (mode == "running") {
       page.status.running = true;
       page.status.elapsed = 12;
+      page.status.frames_elapsed = 10;
       page.status.frames[4].state = PageState::RENDERING;
       page.status.frames[4].where = "node1";
       for (int k = 5; k < 8; ++k) page.status.frames[static_cast<std::size_t>(k)].this_run = false;
