@@ -165,7 +165,7 @@ std::string status_script(const PageStatus& status) {
   out += ",\"counts\":{\"done\":" + std::to_string(counts.done) + ",\"copied\":" + std::to_string(counts.copied) +
          ",\"rendering\":" + std::to_string(counts.rendering) + ",\"waiting\":" + std::to_string(counts.waiting) +
          ",\"failed\":" + std::to_string(counts.failed) + "}";
-  // A frame a line: [state, where, seconds, motion].
+  // A frame a line: [state, where, seconds, motion, image stamp].
   out += ",\"frames\":[\n";
   for (std::size_t k = 0; k < status.frames.size(); ++k) {
     const PageFrame& frame = status.frames[k];
@@ -177,6 +177,8 @@ std::string status_script(const PageStatus& status) {
     add_number(out, frame.seconds);
     out += ',';
     add_number(out, frame.motion);
+    out += ',';
+    add_string(out, frame.image_stamp);
     out += ']';
   }
   out += "],\n\"failures\":";
@@ -328,13 +330,13 @@ void JobPage::measure(std::int64_t k) {
 
 void JobPage::measure_all() {
   motion_.forget();
-  for (std::int64_t k = 1; k < static_cast<std::int64_t>(status.frames.size()); ++k) measure_frame(k);
+  for (std::int64_t k = 0; k < static_cast<std::int64_t>(status.frames.size()); ++k) measure_frame(k);
   dirty_ = true;
 }
 
 void JobPage::measure_frame(std::int64_t k) {
   const auto n = static_cast<std::int64_t>(status.frames.size());
-  if (k < 1 || k >= n) return;
+  if (k < 0 || k >= n) return;
   const auto image = [this](std::int64_t i) {
     std::string number = std::to_string(i);
     if (number.size() < static_cast<std::size_t>(status.pad)) number.insert(0, status.pad - number.size(), '0');
@@ -344,7 +346,15 @@ void JobPage::measure_frame(std::int64_t k) {
     const PageState state = status.frames[static_cast<std::size_t>(i)].state;
     return state == PageState::DONE || state == PageState::COPIED;
   };
-  status.frames[static_cast<std::size_t>(k)].motion = there(k - 1) && there(k) ? motion_.motion(k, image(k - 1), image(k)) : -1;
+  PageFrame& frame = status.frames[static_cast<std::size_t>(k)];
+  frame.image_stamp.clear();
+  struct stat info {};
+  if (there(k) && ::stat(image(k).c_str(), &info) == 0) {
+    Sha256 sha;
+    sha.add(format_identity(identity_of(info)));
+    frame.image_stamp = sha.hex().substr(0, 12);
+  }
+  frame.motion = k >= 1 && there(k - 1) && there(k) ? motion_.motion(k, image(k - 1), image(k)) : -1;
 }
 
 void JobPage::tick(std::chrono::steady_clock::time_point now) {

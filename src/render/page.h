@@ -37,6 +37,10 @@ struct PageFrame {
   /// The mean absolute difference from the frame before; negative when
   /// unknown.
   double motion = -1;
+  /// A short stamp of the image's identity when it is there: the page asks
+  /// for the image under it, so that a browser's copy of an earlier image
+  /// of the frame is not shown.
+  std::string image_stamp;
 };
 
 struct PageStatus {

@@ -59,12 +59,12 @@ PageStatus job() {
   status.root = "orbit";
   status.fps = 12;
   status.frames.resize(6);
-  status.frames[0] = {PageState::DONE, "", 2.0, true, -1};
-  status.frames[1] = {PageState::COPIED, "0", 2.0, true, 0};
-  status.frames[2] = {PageState::RENDERING, "node7", 4.0, false, -1};
-  status.frames[3] = {PageState::WAITING, "", -1, false, -1};
-  status.frames[4] = {PageState::FAILED, "", -1, true, -1};
-  status.frames[5] = {PageState::DONE, "", 6.0, true, 1.5};
+  status.frames[0] = {PageState::DONE, "", 2.0, true, -1, ""};
+  status.frames[1] = {PageState::COPIED, "0", 2.0, true, 0, ""};
+  status.frames[2] = {PageState::RENDERING, "node7", 4.0, false, -1, ""};
+  status.frames[3] = {PageState::WAITING, "", -1, false, -1, ""};
+  status.frames[4] = {PageState::FAILED, "", -1, true, -1, ""};
+  status.frames[5] = {PageState::DONE, "", 6.0, true, 1.5, "5e1d2a"};
   return status;
 }
 
@@ -77,9 +77,9 @@ TEST(JobPage, StatusScriptCarriesEachFrameTheCountsAndTheFailuresEscaped) {
   EXPECT_TRUE(script.starts_with("meridex_status = {\"root\":\"orbit\",\"pad\":0,\"fps\":12,\"running\":false,"));
   EXPECT_NE(script.find("\"counts\":{\"done\":2,\"copied\":1,\"rendering\":1,\"waiting\":1,\"failed\":1}"),
             std::string::npos);
-  EXPECT_NE(script.find("[\"copied\",\"0\",2.000,0.000]"), std::string::npos) << script;
-  EXPECT_NE(script.find("[\"rendering\",\"node7\",4.000,null]"), std::string::npos);
-  EXPECT_NE(script.find("[\"done\",\"\",6.000,1.500]"), std::string::npos);
+  EXPECT_NE(script.find("[\"copied\",\"0\",2.000,0.000,\"\"]"), std::string::npos) << script;
+  EXPECT_NE(script.find("[\"rendering\",\"node7\",4.000,null,\"\"]"), std::string::npos);
+  EXPECT_NE(script.find("[\"done\",\"\",6.000,1.500,\"5e1d2a\"]"), std::string::npos);
   // No text of povray's can end the string or a script element.
   EXPECT_NE(script.find("Parse Error: \\\"x\\\" \\u003c/script>"), std::string::npos) << script;
   EXPECT_NE(script.find("\"\\u0009at\\\\here\""), std::string::npos);
@@ -107,16 +107,16 @@ TEST(JobPage, TimeLeftScalesTheRecordedTimesStillToGoByTheRunsPace) {
     /// Of elapsed, the time before the first frame started (the preview).
     double before_frames = 0;
   };
-  const PageFrame done10{PageState::DONE, "", 10, true, -1}, kept10{PageState::DONE, "", 10, false, -1};
+  const PageFrame done10{PageState::DONE, "", 10, true, -1, ""}, kept10{PageState::DONE, "", 10, false, -1, ""};
   const Case cases[] = {
-      {"nothing finished in this run yet", 5, {kept10, {PageState::WAITING, "", 4, false, -1}}, -1},
+      {"nothing finished in this run yet", 5, {kept10, {PageState::WAITING, "", 4, false, -1, ""}}, -1},
       {"two slots: 20 recorded seconds in 10", 10,
-       {done10, done10, {PageState::WAITING, "", 4, false, -1}, {PageState::RENDERING, "", 6, false, -1}}, 5},
+       {done10, done10, {PageState::WAITING, "", 4, false, -1, ""}, {PageState::RENDERING, "", 6, false, -1, ""}}, 5},
       {"an unknown time counts the mean of the known", 20,
-       {done10, {PageState::WAITING, "", -1, false, -1}, {PageState::FAILED, "", -1, true, -1}}, 20},
+       {done10, {PageState::WAITING, "", -1, false, -1, ""}, {PageState::FAILED, "", -1, true, -1, ""}}, 20},
       {"all done", 20, {done10, kept10}, 0},
       {"a preview's 30 s before the frames do not slow the pace", 40,
-       {done10, done10, {PageState::WAITING, "", 4, false, -1}, {PageState::RENDERING, "", 6, false, -1}}, 5, 30},
+       {done10, done10, {PageState::WAITING, "", 4, false, -1, ""}, {PageState::RENDERING, "", 6, false, -1, ""}}, 5, 30},
   };
   for (const Case& c : cases) {
     PageStatus status;

@@ -192,6 +192,7 @@ cleanup_extra=:
 # A page left open (under --watch) loads the values plot again when it was
 # made again: the plot's name in the page changes with it.
 plot_before=$(grep -o 'id="plot" alt="" src="[^"]*"' "$work/ramp.dom")
+image_before=$(grep -o 'id="image" [^>]*src="[^"]*"' "$work/ramp.dom")
 sed 's|(num_scenes - 1)|(num_scenes - 2)|' ramp.var >ramp.var.new && mv ramp.var.new ramp.var
 run_render --no-video --no-gif --no-sheet ramp -- +W16 +H12
 [ "$status" -eq 0 ] || { show_run; fail "the ramp run with other values exited $status"; }
@@ -199,6 +200,10 @@ browse replot "file://$work/ramp/ramp.html#frame=5" --dump-dom
 plot_after=$(grep -o 'id="plot" alt="" src="[^"]*"' "$work/replot.dom")
 case $plot_after in *'src="ramp_values.png?'*) ;; *) fail "the plot is not named with its stamp: $plot_after" ;; esac
 [ "$plot_after" != "$plot_before" ] || fail "the plot was made again but the page names it as before: $plot_after"
+# So does a frame's image rendered again: a page left open shows the new one.
+image_after=$(grep -o 'id="image" [^>]*src="[^"]*"' "$work/replot.dom")
+case $image_after in *'src="ramp_5.png?'*) ;; *) fail "frame 5's image is not named with its stamp: $image_after" ;; esac
+[ "$image_after" != "$image_before" ] || fail "frame 5 was rendered again but the page names it as before: $image_after"
 
 # With --images and --pad the page goes beside the images and shows them
 # under their padded names.
