@@ -149,6 +149,8 @@ std::string status_script(const PageStatus& status) {
   if (status.watching) out += ",\"round\":" + std::to_string(status.round);
   out += ",\"preview\":";
   out += status.preview ? "true" : "false";
+  if (status.width > 0 && status.height > 0)
+    out += ",\"size\":[" + std::to_string(status.width) + "," + std::to_string(status.height) + "]";
   out += ",\"plot\":";
   out += status.plot ? "true" : "false";
   out += ",\"plot_stamp\":";

@@ -65,6 +65,9 @@ struct PageStatus {
   bool watching = false;
   /// A preview folder is there to show frames not rendered yet.
   bool preview = false;
+  /// The frames' size when the options say it, 0 by 0 when not: a preview
+  /// image is shown at it.
+  std::uint32_t width = 0, height = 0;
   /// ROOT_values.png is there.
   bool plot = false;
   /// Tells one ROOT_values.png from another (its identity): a page left

@@ -54,6 +54,8 @@ void open_page(Round& round) {
   PageStatus& status = page.status;
   const auto n = round.frames.size();
   status.fps = round.options.fps;
+  status.width = round.size_known ? round.wanted.width : 0;
+  status.height = round.size_known ? round.wanted.height : 0;
   status.pad = round.options.pad ? static_cast<int>(std::to_string(std::max<std::size_t>(n, 1) - 1).size()) : 0;
   status.watching = round.watch != nullptr;
   if (status.watching) ++status.round;

@@ -85,6 +85,11 @@ has running '<span>1 rendering</span><span>3 waiting</span><span>time so far 0:1
 has running 'rendering on node1' "the frame being rendered"
 has running 'left</span>' "the time left"
 has running 'frame 4: not rendered yet' "the placeholder of a frame not rendered"
+# A frame with a preview image shows it, marked, at the frames' size.
+browse preview "file://$work/running/r.html#frame=5" --dump-dom
+has preview 'id="image" alt="" src="r_preview/r_5.png" width="128" height="96"' "frame 5's preview at the frames' size"
+has preview '<span id="badge">preview</span>' "the preview's mark"
+stays_home preview
 
 # A screenshot at the size asked for.
 browse shot "file://$work/complete/r.html#frame=2" --screenshot="$work/shot.png" --window-size=1024,1400

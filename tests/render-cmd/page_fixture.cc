@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -69,6 +70,12 @@ int main(int argc, char** argv) {
       page.status.warnings.push_back("meridex: r.var:2: warning: \"z\" is defined but never used");
     }
     if (mode == "running") {
+      // Frame 5 has a preview image, smaller than the frames.
+      std::filesystem::create_directory("r_preview");
+      if (!write_png("r_preview/r_5.png", 90)) meridex::fail("cannot write a preview image");
+      page.status.preview = true;
+      page.status.width = 128;
+      page.status.height = 96;
       page.status.running = true;
       page.status.elapsed = 12;
       page.status.frames_elapsed = 10;
