@@ -110,21 +110,7 @@ SetEnv PATH=$work/remote-bin:/usr/local/bin:/usr/bin:/bin FAKE_REAL_POVRAY=$FAKE
   remote_home=$(getent passwd "$user" | cut -d: -f6)
   [ -d "$remote_home" ] || { echo "FAIL: $user has no home folder for the ssh side to work in"; exit 1; }
   remote_scratch >"$work/remote.before"
-  cat >>"$keys/ssh_config" <<EOF
-Host meridex-fake
-  HostName 127.0.0.1
-  Port $port
-  User $user
-  IdentityFile $keys/user_key
-  IdentitiesOnly yes
-  UserKnownHostsFile $keys/known_hosts
-  GlobalKnownHostsFile /dev/null
-  StrictHostKeyChecking yes
-  BatchMode yes
-  ConnectTimeout 10
-  LogLevel ERROR
-  SendEnv FAKE_*
-EOF
+  ssh_host meridex-fake "$port" 'SendEnv FAKE_*' >>"$keys/ssh_config"
 }
 
 # The scratch folders in the ssh side's home.
@@ -396,6 +382,14 @@ stop_run() {
 
 # What every interrupt by INT or TERM must leave: its status, no process, no
 # scratch, and no image that is not right.
+# What a killed run had started may finish or be ended; the next run must
+# cope with what they leave, which is named.
+after_kill() {
+  wait_gone 5 "$work/procs" || end_listed "$work/procs"
+  left=$(leftovers)
+  [ -z "$left" ] || echo "   the killed run left: $(echo "$left" | tr '\n' ' ')"
+}
+
 after_interrupt() {
   case $1 in
     INT) want=130 ;;
@@ -542,11 +536,7 @@ interrupt() {
   fi
   kept=''
   if [ "$2" = KILL ]; then
-    # What the killed run had started may finish or be ended; the next run
-    # must cope with what they leave.
-    wait_gone 5 "$work/procs" || end_listed "$work/procs"
-    left=$(leftovers)
-    [ -z "$left" ] || echo "   the killed run left: $(echo "$left" | tr '\n' ' ')"
+    after_kill
   else
     after_interrupt "$2" "$what"
     # Before meridex is done no frame of the run is known: the message does
@@ -794,19 +784,8 @@ fi
 # good image and the record.
 if want_row ssh; then
   sshd_up
-  cat >>"$keys/ssh_config" <<EOF
-Host meridex-dead
-  HostName 127.0.0.1
-  Port 1
-  User $user
-  IdentityFile $keys/user_key
-  IdentitiesOnly yes
-  UserKnownHostsFile $keys/known_hosts
-  GlobalKnownHostsFile /dev/null
-  BatchMode yes
-  ConnectTimeout 5
-  LogLevel ERROR
-EOF
+  # Nothing listens on port 1: the login is refused at once.
+  ssh_host meridex-dead 1 >>"$keys/ssh_config"
   what='an unreachable login beside a working one'
   row "$what"
   new_case ssh-dead
@@ -898,9 +877,7 @@ engine_interrupt() {
   FAKE_POVRAY=''
   kept=''
   if [ "$1" = KILL ]; then
-    wait_gone 5 "$work/procs" || end_listed "$work/procs"
-    left=$(leftovers)
-    [ -z "$left" ] || echo "   the killed run left: $(echo "$left" | tr '\n' ' ')"
+    after_kill
     [ "$engine" != slurm ] || [ -n "$job" ] || fail "$what: no job in the cluster after the SIGKILL: the case shows nothing"
   elif [ -n "$slow" ]; then
     FAKE_RM=''

@@ -280,10 +280,20 @@ LogLevel VERBOSE
 ${sshd_extra:-}
 CONFIG
   printf '[127.0.0.1]:%s %s\n' "$1" "$(cut -d' ' -f1,2 "$keys/host_key.pub")" >"$keys/known_hosts"
-  cat >"$keys/ssh_config" <<CONFIG
-Host meridex-test
+  ssh_host meridex-test "$1" >"$keys/ssh_config"
+}
+
+# ssh_host NAME PORT [OPTION...]: an ssh configuration block naming the
+# test's sshd on 127.0.0.1:PORT as NAME, with the test's own keys and
+# nothing asked; the options are added to it.
+ssh_host() {
+  host_name=$1
+  host_port=$2
+  shift 2
+  cat <<CONFIG
+Host $host_name
   HostName 127.0.0.1
-  Port $1
+  Port $host_port
   User $user
   IdentityFile $keys/user_key
   IdentitiesOnly yes
@@ -294,4 +304,5 @@ Host meridex-test
   ConnectTimeout 10
   LogLevel ERROR
 CONFIG
+  for option; do echo "  $option"; done
 }
