@@ -341,7 +341,7 @@ void JobPage::measure_frame(std::int64_t k) {
   if (k < 0 || k >= n) return;
   const auto image = [this](std::int64_t i) {
     std::string number = std::to_string(i);
-    if (number.size() < static_cast<std::size_t>(status.pad)) number.insert(0, status.pad - number.size(), '0');
+    if (number.size() < static_cast<std::size_t>(status.pad)) number.insert(0, static_cast<std::size_t>(status.pad) - number.size(), '0');
     return root_ + "_" + number + ".png";
   };
   const auto there = [this](std::int64_t i) {
