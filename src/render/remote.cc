@@ -25,20 +25,35 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The job, run by sh wherever parallel sends it: $1 the folder to work in,
-// $2 the scene, $3 the file of povray options, one a line. 253 says that
-// the run's files are not there (the machine did not take them), 255 that
-// ssh failed: povray's own 253 and 255 are moved, so that neither is
-// taken for povray's.
-constexpr char JOB[] = R"(cd "$1" 2>/dev/null && [ -f "$2" ] || exit 253
-scene=$2
+// The job, run by sh wherever parallel sends it: $1 the folder the run's
+// files were sent to, $2 the scenes to render there, one after the other
+// (names of the form fK.pov, split at blanks), $3 the file of povray
+// options, one a line. Each scene's result comes back on standard output,
+// so that no connection is opened to fetch it: a line "SCENE STATUS
+// BYTES", then that many bytes: the image when povray exited 0, else what
+// povray said. 253 says that the run's files are not there (the machine
+// did not take them), 255 that ssh failed: povray's own 253 and 255 are
+// moved, so that neither is taken for povray's.
+constexpr char JOB[] = R"(cd "$1" 2>/dev/null && [ -f "$3" ] || exit 253
+scenes=$2
 options=$3
 shift 3
 while IFS= read -r option; do set -- "$@" "$option"; done <"$options"
-povray "$@" "+I$scene" "+O${scene%.pov}.png" +FN 2>&1
-status=$?
-case $status in 253 | 255) status=254 ;; esac
-exit "$status")";
+for scene in $scenes; do
+  [ -f "$scene" ] || exit 253
+  image=${scene%.pov}.png
+  povray "$@" "+I$scene" "+O$image" +FN >"$scene.said" 2>&1
+  status=$?
+  case $status in 253 | 255) status=254 ;; esac
+  back=$scene.said
+  if [ "$status" -eq 0 ]; then
+    back=$image
+    [ -f "$image" ] || back=/dev/null
+  fi
+  bytes=$(wc -c <"$back") || exit 254
+  printf '%s %s %s\n' "$scene" "$status" $bytes && cat "$back" || exit 254
+  rm -f "$image" "$scene.said"
+done)";
 
 constexpr int NOT_TAKEN = 253;
 
@@ -223,9 +238,19 @@ struct Masters {
   }
 };
 
-// Sends everything a machine needs into the stage folder, which it gets
-// under the same relative name; returns the files for --basefile.
-std::vector<std::string> stage_files(Round& round) {
+// Frame k's scene in the stage, linked afresh: the scene file may have
+// been replaced since it was last put there.
+void stage_scene(Round& round, std::int64_t k) {
+  const std::string scene = frame_file(round, k, ".pov");
+  const std::string staged = round.scratch->at("s/f" + std::to_string(k) + ".pov");
+  if (::unlink(staged.c_str()) != 0 && errno != ENOENT) fail("cannot replace " + staged + ": " + system_reason());
+  if (::link(scene.c_str(), staged.c_str()) != 0) copy_file(scene, staged);
+}
+
+// Puts everything a machine needs into the stage folder, which it gets
+// under the same relative name: povray's options, the -i files, the files
+// the scenes include and the scenes of the frames to render.
+void stage_files(Round& round) {
   const std::string stage = round.scratch->at("s");
   std::error_code error;
   fs::create_directory(stage, error);
@@ -233,39 +258,15 @@ std::vector<std::string> stage_files(Round& round) {
   std::string options;
   for (const std::string& option : round.povray_options) options += option + "\n";
   write_whole(stage + "/.povray-options", options);
-  for (const std::string& path : round.options.includes) {
+  const auto copy_in = [&](const std::string& path) {
     const fs::path target = fs::path(stage) / fs::path(path).lexically_normal();
     fs::create_directories(target.parent_path(), error);
-    if (!error) fs::copy(path, target, fs::copy_options::recursive, error);
+    if (!error) fs::copy(path, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
     if (error) fail("cannot copy " + path + " to send it with the frames: " + error.message());
-  }
-  // Included files go the same way, unless -i sent them already.
-  for (const std::string& path : round.scene_includes) {
-    const fs::path target = fs::path(stage) / fs::path(path).lexically_normal();
-    if (fs::exists(target, error)) continue;
-    fs::create_directories(target.parent_path(), error);
-    if (!error) fs::copy_file(path, target, error);
-    if (error) fail("cannot copy " + path + " to send it with the frames: " + error.message());
-  }
-  std::vector<std::string> basefiles;
-  for (auto it = fs::recursive_directory_iterator(stage, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error))
-    if (it->is_regular_file()) basefiles.push_back("./" + it->path().string());
-  if (error) fail("cannot read " + stage + ": " + error.message());
-  return basefiles;
-}
-
-// Frame k's scene in the stage, as parallel is given it.
-std::string stage_scene(Round& round, std::int64_t k) {
-  const std::string scene = frame_file(round, k, ".pov");
-  const std::string sent = round.scratch->at("s/f" + std::to_string(k) + ".pov");
-  // A frame tried again is there already.
-  if (::link(scene.c_str(), sent.c_str()) != 0 && errno != EEXIST) {
-    std::error_code error;
-    fs::copy_file(scene, sent, error);
-    if (error) fail("cannot copy " + scene + " to send it: " + error.message());
-  }
-  return "./" + sent;
+  };
+  for (const std::string& path : round.scene_includes) copy_in(path);
+  for (const std::string& path : round.options.includes) copy_in(path);
+  for (const std::int64_t k : round.todo) stage_scene(round, k);
 }
 
 // The slots of a login: "N/host" says; else -j, a number or a share of
@@ -277,10 +278,13 @@ unsigned login_slots(const RenderOptions& options, const std::string& login, uns
   return login == ":" ? local_slots(options) : slots_for(options.jobs, cores);
 }
 
-// One GNU parallel per login, fed the frames' names through a pipe on its
-// standard input as slots free up, so that which frame runs where is
-// known, a login can be dropped with its frames, and a frame that failed
-// on one login is tried on another.
+// One GNU parallel per login, fed the names of the scenes to render
+// through a pipe on its standard input as slots free up, so that which
+// frame runs where is known, a login can be dropped with its frames, and
+// a frame that failed on one login is tried on another. The run's files
+// go to each machine once, ahead of its frames, and the images come back
+// on the jobs' standard output: a frame costs one session on the login's
+// master connection.
 class RemoteEngine : public Engine {
  public:
   RemoteEngine(Round& round, const std::vector<Reached>& reached, bool here, std::vector<Master> masters)
@@ -295,11 +299,11 @@ class RemoteEngine : public Engine {
     // The machines are noted first, so that the run after a SIGKILL of
     // this one can remove what it left on them.
     write_whole(round.scratch->at("remote"), remote_note(round.tools.ssh, cleanup_.logins));
-    basefiles_ = stage_files(round);
+    send_stage();
   }
 
-  // Each parallel, its input ended, removes what it sent; a bounded wait
-  // for that, then what is left on the machines goes whatever happened.
+  // Each parallel, its input ended, finishes; a bounded wait for that,
+  // then what is left on the machines goes whatever happened.
   ~RemoteEngine() override {
     std::vector<Child*> left;
     for (Login& l : logins_) {
@@ -316,7 +320,7 @@ class RemoteEngine : public Engine {
     for (Login& l : logins_) relay(l);
   }
 
-  // One frame more than its slots waits in each parallel's input: parallel
+  // One job more than its slots waits in each parallel's input: parallel
   // notes an attempt that ended only once it has the next one, or its
   // input has ended.
   std::size_t room() const override {
@@ -324,11 +328,21 @@ class RemoteEngine : public Engine {
     if (!lost_why_.empty() && !has_places()) return std::numeric_limits<std::size_t>::max();
     std::size_t free = 0;
     for (const Login& l : logins_)
-      if (!l.dead && l.in_flight.size() < l.slots + 1) free += l.slots + 1 - l.in_flight.size();
+      if (!l.dead && l.open.size() < l.slots + 1) free += (l.slots + 1 - l.open.size()) * chunk_;
     return free > pending_.size() ? free - pending_.size() : 0;
   }
 
   void start(const std::vector<std::int64_t>& frames) override {
+    // The machines have the frames' files as they were sent: a frame whose
+    // scene or includes changed since goes with them sent again, so that
+    // what it renders is what the loop noted at its start.
+    bool changed = false;
+    for (const std::int64_t k : frames) {
+      const auto sent = sent_stamps_.find(k);
+      changed = changed || sent == sent_stamps_.end() ||
+                sent->second != stamps_of(round_.frames[static_cast<std::size_t>(k)].reads);
+    }
+    if (changed) send_stage(frames);
     pending_.insert(pending_.end(), frames.begin(), frames.end());
     dispatch();
     if (!lost_why_.empty() && !has_places()) fail_pending();
@@ -343,21 +357,8 @@ class RemoteEngine : public Engine {
       if (l.dead || !l.log) continue;
       const bool over = l.parallel.poll();
       for (const LoggedAttempt& a : l.log->fresh()) {
-        if (a.seq < 1 || a.seq > l.sent.size()) continue;
-        const std::int64_t k = l.sent[a.seq - 1];
-        if (l.in_flight.erase(k) == 0) continue;
-        if (a.exitval == 255 || a.exitval == NOT_TAKEN) {
-          // ssh's own failure, or a machine that cannot take the run's
-          // files (a home read-only or full): every frame would fail
-          // there the same way, so the login goes, its frames to the others.
-          pending_.push_front(k);
-          if (a.exitval == 255)
-            lose(i, "ssh to " + l.name + " failed during the run (exit status 255)");
-          else
-            lose(i, l.name + " could not take the run's files: " + not_taken(l, a), true);
-          break;
-        }
-        ended(i, k, a, out);
+        if (a.seq < 1 || a.seq > l.sent.size() || l.open.erase(a.seq) == 0) continue;
+        if (job_ended(i, a, out)) break;
       }
       if (!l.dead && over && !l.in_flight.empty())
         lose(i, "GNU parallel for " + l.name + " ended (" + describe_status(l.parallel.status()) + ")");
@@ -392,6 +393,7 @@ class RemoteEngine : public Engine {
       if (l.dead || l.name != place) continue;
       for (const auto& [k, since] : l.in_flight) back.push_back(k);
       l.in_flight.clear();
+      l.open.clear();
       l.dead = true;
       l.feed.reset();
       end_children(round_, {&l.parallel});
@@ -451,8 +453,10 @@ class RemoteEngine : public Engine {
     std::string results;
     /// ssh's options that go through the login's master.
     std::vector<std::string> control;
-    /// The frames sent to this run of parallel, by sequence number - 1.
-    std::vector<std::int64_t> sent;
+    /// The frames of each job sent to this run of parallel, by sequence
+    /// number - 1, and the sequence numbers of those not yet logged.
+    std::vector<std::vector<std::int64_t>> sent;
+    std::set<std::size_t> open;
     std::map<std::int64_t, std::chrono::steady_clock::time_point> in_flight;
     /// The file of this run of parallel's standard error, how much of it
     /// was shown, and whether a reason given already says what it says.
@@ -461,18 +465,72 @@ class RemoteEngine : public Engine {
     bool explained = false;
   };
 
-  // Why login l could not take the run's files, as rsync said it, in the
-  // frame's output or in what parallel said sending the base files.
+  // Sends the stage to every machine in use, all at once, and notes the
+  // frames' stamps as they were before it went; a machine that cannot take
+  // it is lost with rsync's reason. frames: those to start now, staged
+  // again with the rest.
+  void send_stage(const std::vector<std::int64_t>& frames = {}) {
+    for (const std::int64_t k : round_.todo)
+      sent_stamps_[k] = stamps_of(round_.frames[static_cast<std::size_t>(k)].reads);
+    for (const std::int64_t k : frames)
+      sent_stamps_[k] = stamps_of(round_.frames[static_cast<std::size_t>(k)].reads);
+    stage_files(round_);
+    for (const std::int64_t k : frames) stage_scene(round_, k);
+    struct Sending {
+      std::size_t login;
+      Descriptor said;
+      Child child;
+    };
+    std::vector<Sending> sends;
+    for (std::size_t i = 0; i < logins_.size(); ++i) {
+      Login& l = logins_[i];
+      if (l.dead || l.given == ":") continue;
+      std::vector<std::string> ssh = ssh_through(round_.tools.ssh, l.given, l.control);
+      const std::string host = ssh.back();
+      ssh.pop_back();
+      std::string shell;
+      for (const std::string& word : ssh) shell += (shell.empty() ? "" : " ") + word;
+      // No times kept: each file sent again differs from the one there by
+      // its time, so none is skipped as unchanged.
+      const std::vector<std::string> argv{round_.tools.rsync, "-rR", "--timeout=60", "-e",
+                                          shell, "--", round_.scratch->at("s"), host + ":"};
+      Descriptor said(::memfd_create("rsync", MFD_CLOEXEC));
+      if (!said) fail("cannot send the run's files to " + l.name + ": " + system_reason());
+      Child child(ChildCall{argv, {}, said.get(), said.get()});
+      sends.push_back(Sending{i, std::move(said), std::move(child)});
+    }
+    // rsync ends a transfer that makes no progress for 60 s; the whole has
+    // a bound of its own.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(30);
+    for (;;) {
+      check_stop(round_);
+      bool all = true;
+      for (Sending& s : sends) all = s.child.poll() && all;
+      if (all || std::chrono::steady_clock::now() > limit) break;
+      round_.signals->wait(20);
+    }
+    for (Sending& s : sends) {
+      if (s.child.poll() && s.child.status() == 0) continue;
+      if (!s.child.poll()) end_children(round_, {&s.child});
+      std::string said(4096, '\0');
+      const ssize_t n = ::pread(s.said.get(), said.data(), said.size(), 0);
+      said.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+      std::string why = transfer_reason(said);
+      if (why.empty()) why = s.child.poll() ? "rsync " + describe_status(s.child.status()) : "no answer in 30 min";
+      lose(s.login, logins_[s.login].name + " could not take the run's files: " + why, true);
+    }
+  }
+
+  // Why login l could not take the run's files: what rsync said in the
+  // job's output, or the folder missing.
   std::string not_taken(const Login& l, const LoggedAttempt& a) const {
     const std::string output = l.results + "/" + std::to_string(a.seq);
-    std::string why = transfer_reason(read_small_file(output) + read_small_file(output + ".err"));
-    if (why.empty()) why = transfer_reason(read_small_file(l.errors));
+    const std::string why = transfer_reason(read_small_file(output + ".err"));
     return why.empty() ? "the folder sent for the run is not there" : why;
   }
 
-  // parallel's own standard error (the rsync that sends the base files
-  // writes there too), shown once its run or its login is over, unless a
-  // reason given already says it.
+  // parallel's own standard error, shown once its run or its login is
+  // over, unless a reason given already says it.
   void relay(Login& l) {
     if (l.errors.empty()) return;
     const std::string text = read_small_file(l.errors);
@@ -484,29 +542,68 @@ class RemoteEngine : public Engine {
     l.relayed = std::max(l.relayed, text.size());
   }
 
-  void ended(std::size_t i, std::int64_t k, const LoggedAttempt& a, std::vector<AttemptEnd>& out) {
+  // A job of login i that parallel logged: the frames it sent back land;
+  // those it did not fail, or, when ssh failed or the machine did not have
+  // the run's files, go back to wait with the login lost. Returns whether
+  // the login was lost.
+  bool job_ended(std::size_t i, const LoggedAttempt& a, std::vector<AttemptEnd>& out) {
+    Login& l = logins_[i];
+    const std::string output = l.results + "/" + std::to_string(a.seq);
+    std::string text;
+    read_file(output, text);
+    const std::vector<std::int64_t>& frames = l.sent[a.seq - 1];
+    const double seconds = a.seconds / static_cast<double>(frames.size());
+    for (SentBack& back : read_sent_back(text)) {
+      if (std::find(frames.begin(), frames.end(), back.k) == frames.end() || l.in_flight.erase(back.k) == 0) continue;
+      ended(i, back.k, seconds, back.status, 0, std::move(back.bytes), out);
+    }
+    std::vector<std::int64_t> left;
+    for (const std::int64_t k : frames)
+      if (l.in_flight.erase(k) != 0) left.push_back(k);
+    if (left.empty()) return false;
+    if (a.exitval == 255 || a.exitval == NOT_TAKEN) {
+      // ssh's own failure, or a machine that cannot take the run's files
+      // (a home read-only or full): every frame would fail there the same
+      // way, so the login goes, its frames to the others.
+      pending_.insert(pending_.begin(), left.begin(), left.end());
+      if (a.exitval == 255)
+        lose(i, "ssh to " + l.name + " failed during the run (exit status 255)");
+      else
+        lose(i, l.name + " could not take the run's files: " + not_taken(l, a), true);
+      return true;
+    }
+    for (const std::int64_t k : left) ended(i, k, seconds, a.exitval, a.signal, read_small_file(output + ".err"), out);
+    return false;
+  }
+
+  // An attempt at frame k on login i that ended: with status 0 its image
+  // is bytes; otherwise bytes are what was said, and the frame is tried on
+  // another machine before it counts as failed.
+  void ended(std::size_t i, std::int64_t k, double seconds, int status, int signal, std::string bytes,
+             std::vector<AttemptEnd>& out) {
     Login& l = logins_[i];
     AttemptEnd end(k, l.name);
-    end.seconds = a.seconds;
+    end.seconds = seconds;
     end.image = round_.scratch->at("s/f" + std::to_string(k) + ".png");
-    if (a.exitval == 0 && a.signal == 0) {
+    if (status == 0 && signal == 0) {
+      // No bytes: povray said it made an image that is not there, which
+      // the taking finds.
+      ::unlink(end.image.c_str());
+      if (!bytes.empty()) write_whole(end.image, bytes);
       end.made = true;
       out.push_back(std::move(end));
       return;
     }
-    ::unlink(end.image.c_str());
     tried_[k].insert(i);
     for (std::size_t j = 0; j < logins_.size(); ++j)
       if (!logins_[j].dead && !tried_[k].contains(j)) {
-        // Tried on another machine before it counts as failed.
         pending_.push_front(k);
         return;
       }
     end.reason = "povray on " + l.name + " " +
-                 (a.signal != 0 ? "was killed by signal " + std::to_string(a.signal)
-                                : "exit status " + std::to_string(a.exitval));
-    const std::string output = l.results + "/" + std::to_string(a.seq);
-    end.output = read_small_file(output) + read_small_file(output + ".err");
+                 (signal != 0 ? "was killed by signal " + std::to_string(signal)
+                              : "exit status " + std::to_string(status));
+    end.output = std::move(bytes);
     out.push_back(std::move(end));
   }
 
@@ -535,43 +632,56 @@ class RemoteEngine : public Engine {
     pending_.clear();
   }
 
-  // Sends the waiting frames to logins with room, each to one it was not
-  // tried on; once no frame is to come, a login's input ends, so that its
-  // parallel notes what ended and finishes.
+  // Sends the waiting frames to logins with room, in jobs of up to chunk_
+  // frames, each frame to one it was not tried on; once no frame is to
+  // come, a login's input ends, so that its parallel notes what ended and
+  // finishes.
   void dispatch() {
-    for (auto it = pending_.begin(); it != pending_.end();) {
-      Login* best = nullptr;
+    for (bool sent = true; sent && !pending_.empty();) {
+      sent = false;
+      // The login with the most free slots first. A parallel whose input
+      // ended finishes what it has before the login gets another.
+      std::vector<std::size_t> order;
       for (std::size_t i = 0; i < logins_.size(); ++i) {
-        Login& l = logins_[i];
-        // A parallel whose input ended finishes what it has before the
-        // login gets another.
-        if (l.dead || l.in_flight.size() >= l.slots + 1 || tried_[*it].contains(i) ||
-            (!l.feed && l.parallel.running()))
-          continue;
-        if (best == nullptr || l.slots - std::min<std::size_t>(l.slots, l.in_flight.size()) >
-                                   best->slots - std::min<std::size_t>(best->slots, best->in_flight.size()))
-          best = &l;
+        const Login& l = logins_[i];
+        if (!l.dead && l.open.size() < l.slots + 1 && (l.feed || !l.parallel.running())) order.push_back(i);
       }
-      if (best == nullptr) {
-        ++it;
-        continue;
+      const auto free = [&](std::size_t i) {
+        return logins_[i].slots - std::min<std::size_t>(logins_[i].slots, logins_[i].open.size());
+      };
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return free(a) > free(b); });
+      for (const std::size_t i : order) {
+        std::vector<std::int64_t> job;
+        for (auto it = pending_.begin(); it != pending_.end() && job.size() < chunk_;) {
+          if (tried_[*it].contains(i)) {
+            ++it;
+            continue;
+          }
+          job.push_back(*it);
+          it = pending_.erase(it);
+        }
+        if (job.empty()) continue;
+        send(logins_[i], job);
+        sent = true;
+        break;
       }
-      send(*best, *it);
-      it = pending_.erase(it);
     }
     if (no_more_ && pending_.empty())
       for (Login& l : logins_) l.feed.reset();
   }
 
-  void send(Login& l, std::int64_t k) {
+  void send(Login& l, const std::vector<std::int64_t>& job) {
     if (!l.feed) begin(l);
-    const std::string line = stage_scene(round_, k) + "\n";
-    write_all(l.feed.get(), line, "the input of GNU parallel for " + l.name);
-    l.sent.push_back(k);
-    l.in_flight.emplace(k, std::chrono::steady_clock::now());
+    std::string line;
+    for (const std::int64_t k : job) line += (line.empty() ? "f" : " f") + std::to_string(k) + ".pov";
+    write_all(l.feed.get(), line + "\n", "the input of GNU parallel for " + l.name);
+    l.sent.push_back(job);
+    l.open.insert(l.sent.size());
+    const auto now = std::chrono::steady_clock::now();
+    for (const std::int64_t k : job) l.in_flight.emplace(k, now);
   }
 
-  // A run of parallel for the login, reading frames from a pipe.
+  // A run of parallel for the login, reading jobs from a pipe.
   void begin(Login& l) {
     relay(l);
     const std::string tag = std::to_string(&l - logins_.data()) + "-" + std::to_string(l.generation++);
@@ -579,6 +689,7 @@ class RemoteEngine : public Engine {
     l.results = round_.scratch->at("out-" + tag);
     l.log = std::make_unique<JobLog>(joblog);
     l.sent.clear();
+    l.open.clear();
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) fail("cannot start GNU parallel: " + system_reason());
     Descriptor read_end(fds[0]);
@@ -586,10 +697,8 @@ class RemoteEngine : public Engine {
     std::vector<std::string> argv{round_.tools.parallel, "--will-cite", "--joblog", joblog, "--results",
                                   l.results + "/{#}", "-q", "-j", std::to_string(l.slots), "-S", l.given};
     // This machine renders in the stage itself. Elsewhere every ssh that
-    // parallel and its rsync start goes through the login's master (its
-    // options are words without a space or quote); the -i files and the
-    // includes go once, as base files, and what a frame leaves there goes
-    // with the folder at the end rather than with a connection per frame.
+    // parallel starts goes through the login's master (its options are
+    // words without a space or quote).
     if (l.given != ":") {
       std::string control;
       for (const std::string& word : l.control) control += " " + word;
@@ -598,10 +707,8 @@ class RemoteEngine : public Engine {
       if (const auto space = login.find(' '); space != std::string::npos) login.insert(space, control);
       argv[argv.size() - 1] = login;
       argv.insert(argv.end(), {"--ssh", ssh + control});
-      for (const std::string& file : basefiles_) argv.insert(argv.end(), {"--basefile", file});
-      argv.insert(argv.end(), {"--transferfile", "{}", "--return", "{.}.png"});
     }
-    argv.insert(argv.end(), {"sh", "-c", JOB, "sh", "{//}", "{/}", ".povray-options"});
+    argv.insert(argv.end(), {"sh", "-c", JOB, "sh", "./" + round_.scratch->at("s"), "{}", ".povray-options"});
     const std::string said = round_.scratch->at("parallel-" + tag + ".out");
     Descriptor out(::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!out) fail("cannot write " + said + ": " + system_reason());
@@ -619,9 +726,12 @@ class RemoteEngine : public Engine {
   Masters masters_;
   RemoteCleanup cleanup_;
   std::vector<Login> logins_;
-  std::vector<std::string> basefiles_;
   std::deque<std::int64_t> pending_;
   std::map<std::int64_t, std::set<std::size_t>> tried_;
+  /// The stamps of each frame's files when the stage last went out.
+  std::map<std::int64_t, std::vector<InputStamp>> sent_stamps_;
+  /// Frames a job takes at most.
+  std::size_t chunk_ = 1;
   std::vector<AttemptEnd> lost_;
   /// The last login lost, and why: what the frames left fail with.
   std::string lost_place_, lost_why_;
@@ -648,6 +758,30 @@ std::string transfer_reason(std::string_view said) {
     if (first.empty()) first = line.substr(7);
   }
   return first;
+}
+
+std::vector<SentBack> read_sent_back(std::string_view output) {
+  std::vector<SentBack> out;
+  for (std::size_t at = 0; at < output.size();) {
+    const std::size_t nl = output.find('\n', at);
+    if (nl == std::string_view::npos) break;
+    const std::string_view line = output.substr(at, nl - at);
+    const std::size_t space1 = line.find(' ');
+    const std::size_t space2 = space1 == std::string_view::npos ? space1 : line.find(' ', space1 + 1);
+    if (space2 == std::string_view::npos) break;
+    const std::string_view scene = line.substr(0, space1);
+    SentBack back;
+    std::size_t bytes = 0;
+    if (!scene.starts_with('f') || !scene.ends_with(".pov") ||
+        !parse_number(scene.substr(1, scene.size() - 5), back.k) || back.k < 0 ||
+        !parse_number(line.substr(space1 + 1, space2 - space1 - 1), back.status) ||
+        !parse_number(line.substr(space2 + 1), bytes) || bytes > output.size() - nl - 1)
+      break;
+    back.bytes = output.substr(nl + 1, bytes);
+    out.push_back(std::move(back));
+    at = nl + 1 + bytes;
+  }
+  return out;
 }
 
 std::vector<std::string> ssh_command(const std::vector<std::string>& ssh, std::string login) {

@@ -4,6 +4,7 @@
 // in the login's home, rendered there, and the image comes back into the
 // local scratch folder, where it is taken like a local one.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,21 @@ namespace meridex {
 /// The engine of the machines of -S that answer: those that do not are
 /// named and left out. Null, with every frame failed, when none answers.
 std::unique_ptr<Engine> remote_engine(Round& round);
+
+/// One frame's result as the job on another machine sent it back.
+struct SentBack {
+  std::int64_t k = 0;
+  /// povray's exit status (253 and 255 moved to 254).
+  int status = 0;
+  /// The image when status is 0, else what povray said.
+  std::string bytes;
+};
+
+/// The results in a job's standard output, in order: each a line "fK.pov
+/// STATUS BYTES" and that many bytes. A result cut short (the job ended
+/// part-way) and anything after it, or after a line of another form, are
+/// left out.
+std::vector<SentBack> read_sent_back(std::string_view output);
 
 /// What rsync gave as the reason of its first failure in said: the
 /// system's words of its first "rsync: ... failed: REASON (ERRNO)" line,

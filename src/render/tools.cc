@@ -109,7 +109,7 @@ Tools find_tools(const RenderOptions& options, SignalWatch& signals) {
       missing += " GNU parallel (Debian package parallel; the parallel on PATH is another program),";
     std::string unused;
     if (options.ssh.empty()) need(unused, "ssh", "openssh-client");
-    need(unused, "rsync", "rsync");
+    need(tools.rsync, "rsync", "rsync");
     tools.ssh = options.ssh.empty() ? std::vector<std::string>{"ssh"} : words(options.ssh);
   }
   // What the --no- options spare.

@@ -11,7 +11,7 @@ namespace meridex {
 class SignalWatch;
 
 struct Tools {
-  std::string meridex, povray, parallel, ffmpeg, convert, montage, gnuplot;
+  std::string meridex, povray, parallel, rsync, ffmpeg, convert, montage, gnuplot;
   /// Slurm's clients, for --slurm.
   std::string sbatch, scontrol, scancel, sinfo;
   /// The ssh command for -S as words: --ssh split at blanks, or ssh.
