@@ -223,28 +223,40 @@ bool slurm_state_final(const std::string& state) {
 std::vector<std::vector<std::int64_t>> slurm_chunks(const std::vector<std::int64_t>& frames,
                                                    const std::vector<double>& expected, std::size_t slots) {
   // Tasks of about 20 s each: Slurm's start cost, about a second, is then
-  // small beside them; no more frames a task than leave every slot, and a
-  // few more, a task of its own.
+  // small beside them. When every slot's share is shorter than that, one
+  // task a slot; otherwise no more frames a task than leave every slot two
+  // tasks, so that uneven tasks even out.
   constexpr double TASK_SECONDS = 20;
   std::size_t per = 1;
-  double total = 0;
-  bool known = !expected.empty();
-  for (const std::int64_t k : frames) {
-    const double seconds = known && static_cast<std::size_t>(k) < expected.size() ? expected[static_cast<std::size_t>(k)] : 0;
-    known = known && seconds > 0;
-    total += seconds;
-  }
-  if (known && !frames.empty()) {
+  if (slurm_times_known(frames, expected) && !frames.empty()) {
+    double total = 0;
+    for (const std::int64_t k : frames) total += expected[static_cast<std::size_t>(k)];
     const double mean = total / static_cast<double>(frames.size());
-    per = std::max<std::size_t>(1, static_cast<std::size_t>(TASK_SECONDS / mean));
-    const std::size_t tasks_at_least = 2 * std::max<std::size_t>(slots, 1);
-    per = std::min(per, std::max<std::size_t>(1, frames.size() / tasks_at_least));
+    const std::size_t n = std::max<std::size_t>(slots, 1);
+    if (slots > 0 && total / static_cast<double>(n) <= TASK_SECONDS) {
+      per = (frames.size() + n - 1) / n;
+    } else {
+      per = std::max<std::size_t>(1, static_cast<std::size_t>(TASK_SECONDS / mean));
+      per = std::min(per, std::max<std::size_t>(1, frames.size() / (2 * n)));
+    }
   }
+  // As many tasks as that takes, their sizes a frame apart at most.
+  const std::size_t tasks = (frames.size() + per - 1) / per;
   std::vector<std::vector<std::int64_t>> out;
-  for (std::size_t at = 0; at < frames.size(); at += per)
+  for (std::size_t t = 0, at = 0; t < tasks; ++t) {
+    const std::size_t size = frames.size() / tasks + (t < frames.size() % tasks ? 1 : 0);
     out.emplace_back(frames.begin() + static_cast<std::ptrdiff_t>(at),
-                     frames.begin() + static_cast<std::ptrdiff_t>(std::min(frames.size(), at + per)));
+                     frames.begin() + static_cast<std::ptrdiff_t>(at + size));
+    at += size;
+  }
   return out;
+}
+
+bool slurm_times_known(const std::vector<std::int64_t>& frames, const std::vector<double>& expected) {
+  for (const std::int64_t k : frames)
+    if (k < 0 || static_cast<std::size_t>(k) >= expected.size() || !(expected[static_cast<std::size_t>(k)] > 0))
+      return false;
+  return true;
 }
 
 void cancel_stale_slurm_job(RenderRun& run, const std::string& job) {
@@ -303,20 +315,14 @@ class SlurmEngine : public Engine {
 
     std::size_t slots = 0;
     std::from_chars(round_.options.jobs.data(), round_.options.jobs.data() + round_.options.jobs.size(), slots);
-    const std::vector<std::vector<std::int64_t>> chunks = slurm_chunks(all, round_.expected, slots);
-    if (most_ == 0) most_ = max_array_size(round_);
-    // The files of frames submitted again are named apart from the first.
-    const std::string tag = first ? "" : std::to_string(arrays_.size());
-    for (std::size_t at = 0; at < chunks.size(); at += most_) {
-      Array array;
-      array.tag = tag;
-      array.tasks.assign(chunks.begin() + static_cast<std::ptrdiff_t>(at),
-                         chunks.begin() + static_cast<std::ptrdiff_t>(std::min(chunks.size(), at + most_)));
-      array.dropped.assign(array.tasks.size(), false);
-      for (std::size_t t = 0; t < array.tasks.size(); ++t)
-        for (const std::int64_t k : array.tasks[t]) owner_[index_.at(k)] = {arrays_.size(), t};
-      arrays_.push_back(std::move(array));
+    slots_ = slots;
+    // Frames of unknown cost with -j: a first task a slot, a frame each;
+    // the rest waits for the first to land, whose time sizes their tasks.
+    if (first && slots > 0 && all.size() > 2 * slots && !slurm_times_known(all, round_.expected)) {
+      deferred_.assign(all.begin() + static_cast<std::ptrdiff_t>(slots), all.end());
+      all.resize(slots);
     }
+    add_arrays(all, round_.expected, first ? "" : std::to_string(arrays_.size()));
     submit_ready();
   }
 
@@ -338,11 +344,13 @@ class SlurmEngine : public Engine {
       next_state_ = now + std::chrono::milliseconds(static_cast<int>(backoff_ * 1000));
       backoff_ = std::min(10.0, backoff_ * 1.5);
     }
+    release_deferred();
     return out;
   }
 
   bool busy() const override {
     if (arrays_.empty() || cancelled_) return false;
+    if (!deferred_.empty()) return true;
     for (const Array& a : arrays_)
       if (!a.over) return true;
     return false;
@@ -387,6 +395,7 @@ class SlurmEngine : public Engine {
   void cancel() override {
     if (cancelled_) return;
     cancelled_ = guard_.over = true;
+    deferred_.clear();
     std::vector<std::string> jobs;
     std::vector<const Array*> waited;
     for (const Array& a : arrays_)
@@ -425,7 +434,47 @@ class SlurmEngine : public Engine {
 
   std::string waiting_on() const override { return waiting_; }
 
+  // A watched file changed: the frames held back are not started.
+  void hold() override { deferred_.clear(); }
+
  private:
+  // The frames as job arrays of at most MaxArraySize tasks, each task's
+  // frames sized from expected; tag names their files.
+  void add_arrays(const std::vector<std::int64_t>& frames, const std::vector<double>& expected,
+                  const std::string& tag) {
+    if (frames.empty()) return;
+    const std::vector<std::vector<std::int64_t>> chunks = slurm_chunks(frames, expected, slots_);
+    if (most_ == 0) most_ = max_array_size(round_);
+    for (std::size_t at = 0; at < chunks.size(); at += most_) {
+      Array array;
+      array.tag = tag;
+      array.tasks.assign(chunks.begin() + static_cast<std::ptrdiff_t>(at),
+                         chunks.begin() + static_cast<std::ptrdiff_t>(std::min(chunks.size(), at + most_)));
+      array.dropped.assign(array.tasks.size(), false);
+      for (std::size_t t = 0; t < array.tasks.size(); ++t)
+        for (const std::int64_t k : array.tasks[t]) owner_[index_.at(k)] = {arrays_.size(), t};
+      arrays_.push_back(std::move(array));
+    }
+  }
+
+  // The frames held back go once a first frame landed, each taken to cost
+  // what the longest landed one did; with none landed and the arrays
+  // over, a frame a task.
+  void release_deferred() {
+    if (deferred_.empty() || cancelled_) return;
+    bool over = true;
+    for (const Array& a : arrays_) over = over && a.over;
+    if (landed_seconds_ <= 0 && !over) return;
+    std::vector<double> expected;
+    if (landed_seconds_ > 0) {
+      expected.assign(round_.frames.size(), 0);
+      for (const std::int64_t k : deferred_) expected[static_cast<std::size_t>(k)] = landed_seconds_;
+    }
+    add_arrays(deferred_, expected, "");
+    deferred_.clear();
+    submit_ready();
+  }
+
   struct Array {
     /// Each task's frames.
     std::vector<std::vector<std::int64_t>> tasks;
@@ -493,7 +542,7 @@ class SlurmEngine : public Engine {
         TaskAt task;
         for (const std::int64_t k : array.tasks[t]) {
           const std::size_t i = index_.at(k);
-          if (taken_[i] || owner_[i] != std::make_pair(a, t)) continue;
+          if (taken_[i] || owner_.at(i) != std::make_pair(a, t)) continue;
           task.frames.push_back(k);
           if (const auto at = where_.find(i); at != where_.end()) task.place = at->second.first;
         }
@@ -667,8 +716,10 @@ class SlurmEngine : public Engine {
     for (std::size_t i = 0; i < frames_.size(); ++i) {
       if (taken_[i]) continue;
       const std::int64_t k = frames_[i];
-      const auto [a, t] = owner_[i];
-      // Between a stall and the next start a frame is no task's.
+      // Held back, or between a stall and the next start: no task's.
+      const auto owner = owner_.find(i);
+      if (owner == owner_.end()) continue;
+      const auto [a, t] = owner->second;
       if (arrays_[a].dropped[t]) continue;
       const std::string tag = arrays_[a].tag;
       TaskResult result;
@@ -677,6 +728,7 @@ class SlurmEngine : public Engine {
       AttemptEnd end(k, "slurm:" + result.node);
       end.seconds = result.seconds;
       end.made = result.status == 0;
+      if (end.made) landed_seconds_ = std::max(landed_seconds_, result.seconds);
       end.image = round_.scratch->at("t" + tag + "_" + std::to_string(k) + ".png");
       if (!end.made) end.reason = "povray on " + result.node + " exit status " + std::to_string(result.status);
       end.output = read_small_file(round_.scratch->at("o" + tag + "_" + std::to_string(k)));
@@ -768,6 +820,11 @@ class SlurmEngine : public Engine {
   std::vector<std::int64_t> requeue_;
   bool open_ = true;
   std::size_t most_ = 0;
+  /// -j's slots, 0 without; the frames held back until a first one landed,
+  /// and the longest time of those that landed.
+  std::size_t slots_ = 0;
+  std::vector<std::int64_t> deferred_;
+  double landed_seconds_ = 0;
   std::map<std::size_t, AttemptEnd> held_;
   std::vector<Array> arrays_;
   std::vector<AttemptEnd> unsubmitted_;

@@ -22,12 +22,17 @@ struct Round;
 /// stop or a failure on the way cancels.
 std::unique_ptr<Engine> slurm_engine(Round& round);
 
-/// The frames of each array task, in the order given: one a task when
-/// frames are long or their expected seconds unknown (expected empty or a
-/// zero among them), else as many as make a task of about 20 s, but no more
-/// than leave two tasks for each of `slots` (0: unknown, taken as 1).
+/// The frames of each array task, in the order given, the tasks' sizes a
+/// frame apart at most: one frame a task when a frame's expected seconds
+/// are unknown (see slurm_times_known); with `slots` (0: unknown, taken as
+/// 1) and a slot's share of the seconds at most 20 s, one task a slot;
+/// else as many frames as make a task of about 20 s, but no more than
+/// leave two tasks for each slot.
 std::vector<std::vector<std::int64_t>> slurm_chunks(const std::vector<std::int64_t>& frames,
                                                    const std::vector<double>& expected, std::size_t slots);
+
+/// Whether expected holds a time above 0 for every one of frames.
+bool slurm_times_known(const std::vector<std::int64_t>& frames, const std::vector<double>& expected);
 
 /// What scontrol says about one record of a job: a task, or the tasks of
 /// an array that have not started, which share one record.

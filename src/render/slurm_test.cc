@@ -57,23 +57,27 @@ TEST(SlurmChunks, SizeFromTheRecordedTimes) {
   struct Case {
     std::vector<double> expected;
     std::size_t slots;
-    std::size_t per_task;
+    std::size_t first_task, last_task;
   };
   const std::vector<double> unknown;
   const Case cases[] = {
-      {unknown, 2, 1},                              // nothing recorded
-      {std::vector<double>(100, 30.0), 2, 1},       // long frames
-      {std::vector<double>(100, 0.5), 0, 40},       // 20 s / 0.5 s
-      {std::vector<double>(100, 0.5), 4, 12},       // 100 / (2 * 4)
-      {std::vector<double>(100, 0.5), 200, 1},      // more slots than frames
+      {unknown, 2, 1, 1},                              // nothing recorded
+      {std::vector<double>(100, 30.0), 2, 1, 1},       // long frames
+      {std::vector<double>(100, 0.5), 0, 34, 33},      // 20 s / 0.5 s: 40 at most, three tasks, evened
+      {std::vector<double>(100, 0.5), 4, 25, 25},      // each slot's share 12.5 s: one task a slot
+      {std::vector<double>(100, 0.3), 3, 34, 33},      // 10 s a slot: one task a slot, evened
+      {std::vector<double>(100, 1.0), 4, 12, 11},      // 25 s a slot: two tasks a slot at least, evened
+      {std::vector<double>(100, 0.5), 200, 1, 1},      // more slots than frames
   };
   for (const Case& c : cases) {
     const auto chunks = slurm_chunks(frames_upto(100), c.expected, c.slots);
     ASSERT_FALSE(chunks.empty());
-    EXPECT_EQ(chunks.front().size(), c.per_task) << c.slots;
+    EXPECT_EQ(chunks.front().size(), c.first_task) << c.slots;
+    EXPECT_EQ(chunks.back().size(), c.last_task) << c.slots;
     std::vector<std::int64_t> all;
     for (const auto& chunk : chunks) {
-      EXPECT_LE(chunk.size(), c.per_task);
+      EXPECT_LE(chunk.size(), c.first_task);
+      EXPECT_GE(chunk.size(), c.last_task);
       all.insert(all.end(), chunk.begin(), chunk.end());
     }
     EXPECT_EQ(all, frames_upto(100));

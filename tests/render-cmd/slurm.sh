@@ -91,10 +91,22 @@ arrays=$(sed -n 's/^submitted Slurm job [0-9]* (\([0-9]*\) tasks*)$/\1/p' "$work
 same_frames "$folder/ramp" "$work/direct"
 [ "$(cut -d ' ' -f 1 ramp.rendered | sort -u | wc -l)" -eq 12 ] || fail "not every frame of the split arrays was recorded"
 
-# 2c. Timed short frames share tasks (two for the one slot of -j 1: six
-# frames each), and each lands as it is made: the last of a task (frame 11,
-# the cheapest by the record) is held at a gate, while the others of its
-# task are taken and recorded.
+# 2d. Untimed frames with -j 2: a first task a slot, a frame each; the ten
+# others wait for the first to land and go as one task a slot, sized by
+# its time (these frames are short).
+rm -f ramp.rendered ramp_*.png
+run_render --slurm -j 2 --no-video --no-gif --no-plot --no-sheet ramp -- +W8 +H6
+[ "$status" -eq 0 ] || { show_run; fail "12 untimed frames with -j 2 exited $status"; }
+arrays=$(sed -n 's/^submitted Slurm job [0-9]* (\(.*\))$/\1/p' "$work/stdout" | tr '\n' ';')
+[ "$arrays" = "2 tasks;2 tasks, 10 frames;" ] ||
+  { show_run; fail "12 untimed frames with -j 2 went as '$arrays', not 2 tasks, then 2 of 5 frames"; }
+same_frames "$folder/ramp" "$work/direct"
+[ "$(cut -d ' ' -f 1 ramp.rendered | sort -u | wc -l)" -eq 12 ] || fail "not every frame of -j 2 was recorded"
+
+# 2c. Timed short frames share tasks (one for the one slot of -j 1, whose
+# share is far under a task's 20 s), and each lands as it is made: the last
+# of the task (frame 11, the cheapest by the record) is held at a gate,
+# while the others of its task are taken and recorded.
 awk '{ if ($1 == 11) $9 = "0.001"; else $9 = "0.2"; print }' ramp.rendered >ramp.rendered.new &&
   mv ramp.rendered.new ramp.rendered
 rm -f "$work/played/played" "$work/played/go"
@@ -120,13 +132,13 @@ wait "$bg"
 status=$?
 bg=''
 [ "$status" -eq 0 ] || { show_run; fail "the chunked run exited $status"; }
-grep -q '^submitted Slurm job [0-9]* (2 tasks, 12 frames)$' "$work/stdout" ||
-  { show_run; fail "12 timed short frames did not go as 2 tasks"; }
+grep -q '^submitted Slurm job [0-9]* (1 task, 12 frames)$' "$work/stdout" ||
+  { show_run; fail "12 timed short frames did not go as 1 task"; }
 for k in $task; do
   [ "$k" = 11 ] && continue
   case " $recorded" in *" $k "*) ;; *) fail "frame $k of frame 11's task ($task) was not taken before 11 ended" ;; esac
 done
-[ "$(echo "$task" | wc -w)" -eq 6 ] || fail "frame 11's task held '$task', not six frames"
+[ "$(echo "$task" | wc -w)" -eq 12 ] || fail "frame 11's task held '$task', not the twelve frames"
 same_frames "$folder/ramp" "$work/direct"
 
 # Starts a run in the background with INT at its default (a shell starts
