@@ -4,9 +4,14 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
 #include "base/file.h"
 #include "render/failure.h"
 #include "render/files.h"
+#include "render/made.h"
 #include "render/signals.h"
 
 namespace meridex {
@@ -20,11 +25,37 @@ constexpr char MARK[] = "meridex-render checks povray's options";
 // is not waited for (the frames will show what is wrong).
 constexpr auto CHECK_LIMIT = std::chrono::seconds(60);
 
+// What a check's result rests on: povray's options and program, and the
+// povray.ini files it reads besides them (the scene folder's, $POVINI's,
+// the user's and the system's).
+std::string check_inputs(const Round& round) {
+  std::vector<std::string> argv{round.tools.povray};
+  argv.insert(argv.end(), round.povray_options.begin(), round.povray_options.end());
+  std::vector<std::string> ini_files{"povray.ini"};
+  if (const char* povini = std::getenv("POVINI")) ini_files.emplace_back(povini);
+  std::vector<std::string> folders{"/etc/povray"};
+  if (const char* home = std::getenv("HOME")) folders.push_back(std::string(home) + "/.povray");
+  for (const std::string& folder : folders) {
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(folder, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+      ini_files.push_back((it->path() / "povray.ini").string());
+  }
+  std::sort(ini_files.begin() + 1, ini_files.end());
+  std::string extra;
+  for (const std::string& file : ini_files) extra += file + "\n" + program_identity(file) + "\n";
+  return command_inputs(argv, extra);
+}
+
 }  // namespace
 
 void check_povray_options(Round& round) {
   if (round.povray_checked == nullptr || *round.povray_checked || round.tools.povray.empty()) return;
   *round.povray_checked = true;
+  // A check that passed before on the same inputs passes again: povray's
+  // start, half a second or more, is spared.
+  const std::string inputs = check_inputs(round);
+  if (round.made != nullptr && round.made->current("options-check", inputs, round.tools.povray)) return;
   const std::string scene = round.scratch->at("check.pov"), log = round.scratch->at("check.log");
   write_whole(scene, std::string("#error \"") + MARK + "\"\n");
   Descriptor out(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
@@ -63,7 +94,10 @@ void check_povray_options(Round& round) {
          "'), but each frame is one image: leave out povray's animation options (+KFI, +KFF, +KC, "
          "Initial_Frame, Final_Frame, ...); nothing was rendered");
   }
-  if (output.find(MARK) != std::string::npos) return;
+  if (output.find(MARK) != std::string::npos) {
+    if (round.made != nullptr) round.made->note("options-check", inputs, round.tools.povray, round.scratch->at("made"));
+    return;
+  }
   // No report at all is no sign of a wrong option: a full disk loses it.
   struct statvfs room {};
   if (output.empty() && ::statvfs(round.scratch->name().c_str(), &room) == 0 && room.f_bavail == 0)
