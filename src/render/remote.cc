@@ -26,34 +26,30 @@ namespace fs = std::filesystem;
 namespace {
 
 // The job, run by sh wherever parallel sends it: $1 the folder the run's
-// files were sent to, $2 the scenes to render there, one after the other
-// (names of the form fK.pov, split at blanks), $3 the file of povray
-// options, one a line. Each scene's result comes back on standard output,
+// files were sent to, $2 the scene to render there (fK.pov), $3 the file
+// of povray options, one a line. The result comes back on standard output,
 // so that no connection is opened to fetch it: a line "SCENE STATUS
 // BYTES", then that many bytes: the image when povray exited 0, else what
 // povray said. 253 says that the run's files are not there (the machine
 // did not take them), 255 that ssh failed: povray's own 253 and 255 are
 // moved, so that neither is taken for povray's.
-constexpr char JOB[] = R"(cd "$1" 2>/dev/null && [ -f "$3" ] || exit 253
-scenes=$2
+constexpr char JOB[] = R"(cd "$1" 2>/dev/null && [ -f "$2" ] && [ -f "$3" ] || exit 253
+scene=$2
 options=$3
 shift 3
 while IFS= read -r option; do set -- "$@" "$option"; done <"$options"
-for scene in $scenes; do
-  [ -f "$scene" ] || exit 253
-  image=${scene%.pov}.png
-  povray "$@" "+I$scene" "+O$image" +FN >"$scene.said" 2>&1
-  status=$?
-  case $status in 253 | 255) status=254 ;; esac
-  back=$scene.said
-  if [ "$status" -eq 0 ]; then
-    back=$image
-    [ -f "$image" ] || back=/dev/null
-  fi
-  bytes=$(wc -c <"$back") || exit 254
-  printf '%s %s %s\n' "$scene" "$status" $bytes && cat "$back" || exit 254
-  rm -f "$image" "$scene.said"
-done)";
+image=${scene%.pov}.png
+povray "$@" "+I$scene" "+O$image" +FN >"$scene.said" 2>&1
+status=$?
+case $status in 253 | 255) status=254 ;; esac
+back=$scene.said
+if [ "$status" -eq 0 ]; then
+  back=$image
+  [ -f "$image" ] || back=/dev/null
+fi
+bytes=$(wc -c <"$back") || exit 254
+printf '%s %s %s\n' "$scene" "$status" $bytes && cat "$back" || exit 254
+rm -f "$image" "$scene.said")";
 
 constexpr int NOT_TAKEN = 253;
 
@@ -328,7 +324,7 @@ class RemoteEngine : public Engine {
     if (!lost_why_.empty() && !has_places()) return std::numeric_limits<std::size_t>::max();
     std::size_t free = 0;
     for (const Login& l : logins_)
-      if (!l.dead && l.open.size() < l.slots + 1) free += (l.slots + 1 - l.open.size()) * chunk_;
+      if (!l.dead && l.in_flight.size() < l.slots + 1) free += l.slots + 1 - l.in_flight.size();
     return free > pending_.size() ? free - pending_.size() : 0;
   }
 
@@ -357,7 +353,7 @@ class RemoteEngine : public Engine {
       if (l.dead || !l.log) continue;
       const bool over = l.parallel.poll();
       for (const LoggedAttempt& a : l.log->fresh()) {
-        if (a.seq < 1 || a.seq > l.sent.size() || l.open.erase(a.seq) == 0) continue;
+        if (a.seq < 1 || a.seq > l.sent.size() || !l.in_flight.contains(l.sent[a.seq - 1])) continue;
         if (job_ended(i, a, out)) break;
       }
       if (!l.dead && over && !l.in_flight.empty())
@@ -393,7 +389,6 @@ class RemoteEngine : public Engine {
       if (l.dead || l.name != place) continue;
       for (const auto& [k, since] : l.in_flight) back.push_back(k);
       l.in_flight.clear();
-      l.open.clear();
       l.dead = true;
       l.feed.reset();
       end_children(round_, {&l.parallel});
@@ -453,10 +448,9 @@ class RemoteEngine : public Engine {
     std::string results;
     /// ssh's options that go through the login's master.
     std::vector<std::string> control;
-    /// The frames of each job sent to this run of parallel, by sequence
-    /// number - 1, and the sequence numbers of those not yet logged.
-    std::vector<std::vector<std::int64_t>> sent;
-    std::set<std::size_t> open;
+    /// The frame of each job sent to this run of parallel, by sequence
+    /// number - 1.
+    std::vector<std::int64_t> sent;
     std::map<std::int64_t, std::chrono::steady_clock::time_point> in_flight;
     /// The file of this run of parallel's standard error, how much of it
     /// was shown, and whether a reason given already says what it says.
@@ -542,37 +536,34 @@ class RemoteEngine : public Engine {
     l.relayed = std::max(l.relayed, text.size());
   }
 
-  // A job of login i that parallel logged: the frames it sent back land;
-  // those it did not fail, or, when ssh failed or the machine did not have
-  // the run's files, go back to wait with the login lost. Returns whether
-  // the login was lost.
+  // A job of login i that parallel logged: the frame it sent back lands;
+  // without one, it failed, or, when ssh failed or the machine did not
+  // have the run's files, goes back to wait with the login lost. Returns
+  // whether the login was lost.
   bool job_ended(std::size_t i, const LoggedAttempt& a, std::vector<AttemptEnd>& out) {
     Login& l = logins_[i];
+    const std::int64_t k = l.sent[a.seq - 1];
+    l.in_flight.erase(k);
     const std::string output = l.results + "/" + std::to_string(a.seq);
     std::string text;
     read_file(output, text);
-    const std::vector<std::int64_t>& frames = l.sent[a.seq - 1];
-    const double seconds = a.seconds / static_cast<double>(frames.size());
-    for (SentBack& back : read_sent_back(text)) {
-      if (std::find(frames.begin(), frames.end(), back.k) == frames.end() || l.in_flight.erase(back.k) == 0) continue;
-      ended(i, back.k, seconds, back.status, 0, std::move(back.bytes), out);
+    std::vector<SentBack> back = read_sent_back(text);
+    if (!back.empty() && back.front().k == k) {
+      ended(i, k, a.seconds, back.front().status, 0, std::move(back.front().bytes), out);
+      return false;
     }
-    std::vector<std::int64_t> left;
-    for (const std::int64_t k : frames)
-      if (l.in_flight.erase(k) != 0) left.push_back(k);
-    if (left.empty()) return false;
     if (a.exitval == 255 || a.exitval == NOT_TAKEN) {
       // ssh's own failure, or a machine that cannot take the run's files
       // (a home read-only or full): every frame would fail there the same
       // way, so the login goes, its frames to the others.
-      pending_.insert(pending_.begin(), left.begin(), left.end());
+      pending_.push_front(k);
       if (a.exitval == 255)
         lose(i, "ssh to " + l.name + " failed during the run (exit status 255)");
       else
         lose(i, l.name + " could not take the run's files: " + not_taken(l, a), true);
       return true;
     }
-    for (const std::int64_t k : left) ended(i, k, seconds, a.exitval, a.signal, read_small_file(output + ".err"), out);
+    ended(i, k, a.seconds, a.exitval, a.signal, read_small_file(output + ".err"), out);
     return false;
   }
 
@@ -632,56 +623,43 @@ class RemoteEngine : public Engine {
     pending_.clear();
   }
 
-  // Sends the waiting frames to logins with room, in jobs of up to chunk_
-  // frames, each frame to one it was not tried on; once no frame is to
-  // come, a login's input ends, so that its parallel notes what ended and
-  // finishes.
+  // Sends the waiting frames to logins with room, each to one it was not
+  // tried on; once no frame is to come, a login's input ends, so that its
+  // parallel notes what ended and finishes.
   void dispatch() {
-    for (bool sent = true; sent && !pending_.empty();) {
-      sent = false;
-      // The login with the most free slots first. A parallel whose input
-      // ended finishes what it has before the login gets another.
-      std::vector<std::size_t> order;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      Login* best = nullptr;
       for (std::size_t i = 0; i < logins_.size(); ++i) {
-        const Login& l = logins_[i];
-        if (!l.dead && l.open.size() < l.slots + 1 && (l.feed || !l.parallel.running())) order.push_back(i);
+        Login& l = logins_[i];
+        // A parallel whose input ended finishes what it has before the
+        // login gets another.
+        if (l.dead || l.in_flight.size() >= l.slots + 1 || tried_[*it].contains(i) ||
+            (!l.feed && l.parallel.running()))
+          continue;
+        if (best == nullptr || l.slots - std::min<std::size_t>(l.slots, l.in_flight.size()) >
+                                   best->slots - std::min<std::size_t>(best->slots, best->in_flight.size()))
+          best = &l;
       }
-      const auto free = [&](std::size_t i) {
-        return logins_[i].slots - std::min<std::size_t>(logins_[i].slots, logins_[i].open.size());
-      };
-      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return free(a) > free(b); });
-      for (const std::size_t i : order) {
-        std::vector<std::int64_t> job;
-        for (auto it = pending_.begin(); it != pending_.end() && job.size() < chunk_;) {
-          if (tried_[*it].contains(i)) {
-            ++it;
-            continue;
-          }
-          job.push_back(*it);
-          it = pending_.erase(it);
-        }
-        if (job.empty()) continue;
-        send(logins_[i], job);
-        sent = true;
-        break;
+      if (best == nullptr) {
+        ++it;
+        continue;
       }
+      send(*best, *it);
+      it = pending_.erase(it);
     }
     if (no_more_ && pending_.empty())
       for (Login& l : logins_) l.feed.reset();
   }
 
-  void send(Login& l, const std::vector<std::int64_t>& job) {
+  void send(Login& l, std::int64_t k) {
     if (!l.feed) begin(l);
-    std::string line;
-    for (const std::int64_t k : job) line += (line.empty() ? "f" : " f") + std::to_string(k) + ".pov";
-    write_all(l.feed.get(), line + "\n", "the input of GNU parallel for " + l.name);
-    l.sent.push_back(job);
-    l.open.insert(l.sent.size());
-    const auto now = std::chrono::steady_clock::now();
-    for (const std::int64_t k : job) l.in_flight.emplace(k, now);
+    const std::string scene = "f" + std::to_string(k) + ".pov\n";
+    write_all(l.feed.get(), scene, "the input of GNU parallel for " + l.name);
+    l.sent.push_back(k);
+    l.in_flight.emplace(k, std::chrono::steady_clock::now());
   }
 
-  // A run of parallel for the login, reading jobs from a pipe.
+  // A run of parallel for the login, reading frames from a pipe.
   void begin(Login& l) {
     relay(l);
     const std::string tag = std::to_string(&l - logins_.data()) + "-" + std::to_string(l.generation++);
@@ -689,7 +667,6 @@ class RemoteEngine : public Engine {
     l.results = round_.scratch->at("out-" + tag);
     l.log = std::make_unique<JobLog>(joblog);
     l.sent.clear();
-    l.open.clear();
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) fail("cannot start GNU parallel: " + system_reason());
     Descriptor read_end(fds[0]);
@@ -730,8 +707,6 @@ class RemoteEngine : public Engine {
   std::map<std::int64_t, std::set<std::size_t>> tried_;
   /// The stamps of each frame's files when the stage last went out.
   std::map<std::int64_t, std::vector<InputStamp>> sent_stamps_;
-  /// Frames a job takes at most.
-  std::size_t chunk_ = 1;
   std::vector<AttemptEnd> lost_;
   /// The last login lost, and why: what the frames left fail with.
   std::string lost_place_, lost_why_;

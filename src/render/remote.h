@@ -1,7 +1,8 @@
 #pragma once
-// Rendering on other machines through GNU parallel over ssh: each frame and
-// the -i files are sent into a folder named like the local scratch folder
-// in the login's home, rendered there, and the image comes back into the
+// Rendering on other machines through GNU parallel over ssh: the frames'
+// scenes, their includes and the -i files go at once into a folder named
+// like the local scratch folder in the login's home; each frame is rendered
+// there, and its image comes back on the job's standard output into the
 // local scratch folder, where it is taken like a local one.
 
 #include <cstdint>

@@ -8,7 +8,8 @@
 # frame, the sshd saw one login a run, and the remote side holds nothing of the
 # run afterwards. The root's folder, and in the second run the root itself,
 # have awkward names. A machine whose home cannot be written is reported
-# once for all frames, and one that stalls is left. The sshd is stopped by its process id at exit.
+# once for all frames, and one that stalls is left. An include edited
+# mid-run reaches the frames started after it. The sshd is stopped by its process id at exit.
 #
 # usage: ssh.sh MERIDEX_RENDER SOURCE_DIR
 # shellcheck source=tests/render-cmd/lib.sh
@@ -191,5 +192,41 @@ gone_within 3 || fail "Ctrl-C took more than 3 s with the only machine stalled"
 [ "$status" -eq 130 ] || { show_run; fail "Ctrl-C with the only machine stalled: exit status $status, not 130"; }
 # shellcheck disable=SC2046
 kill -CONT $(sshd_tree) 2>/dev/null
+
+# 5. An include edited while the other machine renders the first frame
+# (slow to parse): the frames started after the edit render the edited
+# include, whose copy sent ahead goes again, and those started before it
+# render again; the record holds what each image was made from.
+edit=$work/edit
+copy_case ramp "$edit"
+cd "$edit" || exit 1
+printf '#declare Tint = <1, 0.5, 0.25>;\n' >tint.inc
+{
+  echo '#include "tint.inc"'
+  echo '&slow'
+  echo '#declare I = 0; #while (I < 2000000) #declare I = I + 1; #end'
+  echo '&'
+  sed 's/^background .*/background { color rgb @level@ * Tint }/' ramp.pov
+} >edited.pov
+mv edited.pov ramp.pov
+printf 'slow = cur_scene < 1\n' >>ramp.var
+frames=12
+setsid "$render" -S 1/meridex-test --ssh "$ssh_command" --no-video --no-gif --no-plot --no-sheet ramp -- +W8 +H6 \
+  >"$work/stdout" 2>"$work/stderr" </dev/null &
+bg=$!
+tenths=0
+until povray_there || [ "$tenths" -ge 600 ]; do
+  sleep 0.05
+  tenths=$((tenths + 1))
+done
+povray_there || fail "povray did not start on the other machine within 30 s"
+printf '#declare Tint = <0.25, 1, 0.5>;\n' >tint.inc
+gone_within 120 || fail "the run with an edited include was still going after 120 s"
+[ "$status" -eq 0 ] || { show_run; fail "the run with an edited include exited $status"; }
+direct_renders "$edit" ramp 8 6
+same_frames "$edit/ramp" "$work/direct"
+run_render -S 1/meridex-test --ssh "$ssh_command" --no-video --no-gif --no-plot --no-sheet ramp -- +W8 +H6
+grep -q '^nothing to render' "$work/stdout" ||
+  { show_run; fail "after the edited include, the next run rendered again: the record did not hold what was rendered"; }
 
 finish "frames rendered through the test's sshd came back right, the remote side was cleaned up, and a stalled machine was left"
