@@ -119,14 +119,46 @@ std::vector<std::string> ssh_through(const std::vector<std::string>& ssh, const 
   return argv;
 }
 
-// The text a child left in a memory file, its last line only.
-std::string last_said(const Descriptor& said) {
+// The first 4 KiB a child left in a memory file.
+std::string said_text(const Descriptor& said) {
   char buffer[4096];
   const ssize_t n = ::pread(said.get(), buffer, sizeof buffer, 0);
-  std::string text = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+}
+
+// The text a child left in a memory file, its last line only.
+std::string last_said(const Descriptor& said) {
+  std::string text = said_text(said);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (const auto nl = text.rfind('\n'); nl != std::string::npos) text.erase(0, nl + 1);
   return text;
+}
+
+// A child for one of several machines (index of), its output and errors
+// in a memory file.
+struct Saying {
+  std::size_t of;
+  Descriptor said;
+  Child child;
+};
+
+// Starts argv for machine `of`; what: "cannot ..." for a failure to.
+Saying start_saying(std::size_t of, const std::vector<std::string>& argv, const std::string& what) {
+  Descriptor said(::memfd_create("said", MFD_CLOEXEC));
+  if (!said) fail(what + ": " + system_reason());
+  Child child(ChildCall{argv, {}, said.get(), said.get()});
+  return Saying{of, std::move(said), std::move(child)};
+}
+
+// Waits until every child ended or the limit passed, answering a stop.
+void wait_all(Round& round, std::vector<Saying>& children, std::chrono::steady_clock::time_point limit) {
+  for (;;) {
+    check_stop(round);
+    bool all = true;
+    for (Saying& s : children) all = s.child.poll() && all;
+    if (all || std::chrono::steady_clock::now() > limit) return;
+    round.signals->wait(20);
+  }
 }
 
 struct Master {
@@ -167,30 +199,16 @@ std::vector<Reached> reach_logins(Round& run, std::vector<Master>& masters) {
     if (all || std::chrono::steady_clock::now() > limit) break;
     run.signals->wait(20);
   }
-  struct Probe {
-    std::size_t master;
-    Descriptor said;
-    Child child;
-  };
-  std::vector<Probe> probes;
+  std::vector<Saying> probes;
   for (std::size_t i = 0; i < masters.size(); ++i) {
     Master& m = masters[i];
     if (!m.up) continue;
     std::vector<std::string> argv = ssh_through(run.tools.ssh, m.login, control_options(m.socket));
     // Its cores, for its slots; a machine without nproc counts as one.
     argv.push_back("nproc 2>/dev/null || echo 1");
-    Descriptor said(::memfd_create("ssh", MFD_CLOEXEC));
-    if (!said) fail("cannot try " + m.login + ": " + system_reason());
-    Child child(ChildCall{argv, {}, said.get(), said.get()});
-    probes.push_back(Probe{i, std::move(said), std::move(child)});
+    probes.push_back(start_saying(i, argv, "cannot try " + m.login));
   }
-  for (;;) {
-    check_stop(run);
-    bool all = true;
-    for (Probe& p : probes) all = p.child.poll() && all;
-    if (all || std::chrono::steady_clock::now() > limit) break;
-    run.signals->wait(20);
-  }
+  wait_all(run, probes, limit);
   std::vector<Reached> good;
   for (Master& m : masters) {
     if (m.up) continue;
@@ -198,8 +216,8 @@ std::vector<Reached> reach_logins(Round& run, std::vector<Master>& masters) {
     if (const std::string text = last_said(m.said); !text.empty()) why += ": " + text;
     complain("ssh to " + m.login + " failed (" + why + "); its frames go to the other machines");
   }
-  for (Probe& p : probes) {
-    Master& m = masters[p.master];
+  for (Saying& p : probes) {
+    Master& m = masters[p.of];
     const std::string text = last_said(p.said);
     if (p.child.poll() && WIFEXITED(p.child.status()) && WEXITSTATUS(p.child.status()) == 0) {
       unsigned cores = 0;
@@ -470,12 +488,7 @@ class RemoteEngine : public Engine {
       sent_stamps_[k] = stamps_of(round_.frames[static_cast<std::size_t>(k)].reads);
     stage_files(round_);
     for (const std::int64_t k : frames) stage_scene(round_, k);
-    struct Sending {
-      std::size_t login;
-      Descriptor said;
-      Child child;
-    };
-    std::vector<Sending> sends;
+    std::vector<Saying> sends;
     for (std::size_t i = 0; i < logins_.size(); ++i) {
       Login& l = logins_[i];
       if (l.dead || l.given == ":") continue;
@@ -488,30 +501,17 @@ class RemoteEngine : public Engine {
       // its time, so none is skipped as unchanged.
       const std::vector<std::string> argv{round_.tools.rsync, "-rR", "--timeout=60", "-e",
                                           shell, "--", round_.scratch->at("s"), host + ":"};
-      Descriptor said(::memfd_create("rsync", MFD_CLOEXEC));
-      if (!said) fail("cannot send the run's files to " + l.name + ": " + system_reason());
-      Child child(ChildCall{argv, {}, said.get(), said.get()});
-      sends.push_back(Sending{i, std::move(said), std::move(child)});
+      sends.push_back(start_saying(i, argv, "cannot send the run's files to " + l.name));
     }
     // rsync ends a transfer that makes no progress for 60 s; the whole has
     // a bound of its own.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(30);
-    for (;;) {
-      check_stop(round_);
-      bool all = true;
-      for (Sending& s : sends) all = s.child.poll() && all;
-      if (all || std::chrono::steady_clock::now() > limit) break;
-      round_.signals->wait(20);
-    }
-    for (Sending& s : sends) {
+    wait_all(round_, sends, std::chrono::steady_clock::now() + std::chrono::minutes(30));
+    for (Saying& s : sends) {
       if (s.child.poll() && s.child.status() == 0) continue;
       if (!s.child.poll()) end_children(round_, {&s.child});
-      std::string said(4096, '\0');
-      const ssize_t n = ::pread(s.said.get(), said.data(), said.size(), 0);
-      said.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-      std::string why = transfer_reason(said);
+      std::string why = transfer_reason(said_text(s.said));
       if (why.empty()) why = s.child.poll() ? "rsync " + describe_status(s.child.status()) : "no answer in 30 min";
-      lose(s.login, logins_[s.login].name + " could not take the run's files: " + why, true);
+      lose(s.of, logins_[s.of].name + " could not take the run's files: " + why, true);
     }
   }
 

@@ -153,11 +153,9 @@ povray_there() {
   done
   return 1
 }
-# stall_mid_frame ARG...: starts a run in the background as a terminal
-# would, waits (30 s at most) until povray runs on the other machine, and
-# stops the sshd with its sessions there: that frame never ends.
-stall_mid_frame() {
-  rm -f ramp.rendered ramp_*.png
+# start_until_povray ARG...: starts a run in the background as a terminal
+# would and waits (30 s at most) until povray runs on the other machine.
+start_until_povray() {
   setsid env --default-signal=INT "$render" "$@" >"$work/stdout" 2>"$work/stderr" </dev/null &
   bg=$!
   tenths=0
@@ -165,6 +163,12 @@ stall_mid_frame() {
     sleep 0.05
     tenths=$((tenths + 1))
   done
+}
+# stall_mid_frame ARG...: start_until_povray, then stops the sshd with its
+# sessions there: that frame never ends.
+stall_mid_frame() {
+  rm -f ramp.rendered ramp_*.png
+  start_until_povray "$@"
   # shellcheck disable=SC2046  # one process id a word
   kill -STOP $(sshd_tree) 2>/dev/null
 }
@@ -211,14 +215,7 @@ printf '#declare Tint = <1, 0.5, 0.25>;\n' >tint.inc
 mv edited.pov ramp.pov
 printf 'slow = cur_scene < 1\n' >>ramp.var
 frames=12
-setsid "$render" -S 1/meridex-test --ssh "$ssh_command" --no-video --no-gif --no-plot --no-sheet ramp -- +W8 +H6 \
-  >"$work/stdout" 2>"$work/stderr" </dev/null &
-bg=$!
-tenths=0
-until povray_there || [ "$tenths" -ge 600 ]; do
-  sleep 0.05
-  tenths=$((tenths + 1))
-done
+start_until_povray -S 1/meridex-test --ssh "$ssh_command" --no-video --no-gif --no-plot --no-sheet ramp -- +W8 +H6
 povray_there || fail "povray did not start on the other machine within 30 s"
 printf '#declare Tint = <0.25, 1, 0.5>;\n' >tint.inc
 gone_within 120 || fail "the run with an edited include was still going after 120 s"
