@@ -3,7 +3,8 @@
 # PATH that notes each call:
 #   1. a povray option mistake (+Wx, an animation +KFF2) is told in a few
 #      lines with povray's reason and starts no frame; a good run checks
-#      the options once;
+#      the options once, and not again until they, povray or a povray.ini
+#      change;
 #   2. --frames renders the frames listed only, keeps the others and their
 #      record lines, and leaves the video, GIF and sheet until the set is
 #      complete (saying which were not made at all), and speaks of the
@@ -12,7 +13,8 @@
 #      weighed by the recorded times (a frame that sleeps 3 s, first);
 #   4. --images puts everything made in its folder (made if missing, also
 #      on another file system), --pad pads the numbers; a link or a folder
-#      inside an -i input is refused.
+#      inside an -i input is refused;
+#   5. a povray.ini or other options have the options checked again.
 #
 # usage: controls.sh MERIDEX_RENDER SOURCE_DIR
 # shellcheck source=tests/render-cmd/lib.sh
@@ -98,6 +100,10 @@ grep -q '^ramp.gif, ramp.mp4 and ramp_sheet.png are left as they were: frames 0-
 [ "$(grep '^0 ' ramp.rendered)" = "$record_0" ] || fail "--frames 2-4,10-: frame 0's record line changed"
 tail -n 1 "$work/stdout" | grep -q '^12 frames: 5 rendered, 0 copied, 0 failed' ||
   fail "--frames 2-4,10-: summary: $(tail -n 1 "$work/stdout")"
+# povray's options passed their check with these options, this povray
+# and no povray.ini: not checked again until one of them changes.
+checks() { grep -c -e 'check\.pov' "$work/povray.calls"; }
+[ "$(checks)" -eq 0 ] || fail "--frames 2-4,10-: povray's options were checked again with nothing changed"
 run_render --frames=0-1,5-9 -q ramp -- +W8 +H6
 [ "$status" -eq 0 ] || { show_run; fail "--frames 0-1,5-9: exited $status"; }
 [ ! -s "$work/stdout" ] || fail "-q: standard output: $(cat "$work/stdout")"
@@ -191,5 +197,23 @@ for case in "$work/link|is a symbolic link" "ramp/maps/sub|named with -i as an i
   fi
 done
 [ ! -e ramp/maps/sub ] || fail "the refused --images ramp/maps/sub was left made"
+
+# 5. A povray.ini in the scene folder, or other options: checked again;
+# nothing changed since a check that passed: not.
+cd "$work/ramp" || exit 1
+run_render -f --frames 3 --no-video --no-gif --no-sheet --no-plot ramp -- +W8 +H6
+while IFS='|' read -r what options want; do
+  [ "$what" != 'a povray.ini' ] || printf 'Display=Off\n' >povray.ini
+  : >"$work/povray.calls"
+  # shellcheck disable=SC2086  # povray's options, word by word
+  run_render -f --frames 3 --no-video --no-gif --no-sheet --no-plot ramp -- $options
+  [ "$status" -eq 0 ] || { show_run; fail "$what: exited $status"; }
+  [ "$(checks)" -eq "$want" ] || fail "$what: povray's options were checked $(checks) times, not $want"
+  rm -f povray.ini
+done <<'CASES'
+nothing changed|+W8 +H6|0
+a povray.ini|+W8 +H6|1
+other options|+W8 +H6 +Q9|1
+CASES
 
 finish "option mistakes start no frame, --frames, the summary and the time left, --images and --pad"
