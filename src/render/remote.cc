@@ -515,8 +515,8 @@ class RemoteEngine : public Engine {
     }
   }
 
-  // Why login l could not take the run's files: what rsync said in the
-  // job's output, or the folder missing.
+  // Why login l no longer has the run's files: a system's reason in what
+  // the job said on its standard error, or the folder missing.
   std::string not_taken(const Login& l, const LoggedAttempt& a) const {
     const std::string output = l.results + "/" + std::to_string(a.seq);
     const std::string why = transfer_reason(read_small_file(output + ".err"));
