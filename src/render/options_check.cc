@@ -25,9 +25,10 @@ constexpr char MARK[] = "meridex-render checks povray's options";
 // is not waited for (the frames will show what is wrong).
 constexpr auto CHECK_LIMIT = std::chrono::seconds(60);
 
-// What a check's result rests on: povray's options and program, and the
-// povray.ini files it reads besides them (the scene folder's, $POVINI's,
-// the user's and the system's).
+// What a check's result rests on: povray's options and program, the ini
+// files the options name (a word, or the value of a setting), and the
+// povray.ini files povray reads besides them (the scene folder's,
+// $POVINI's, the user's and the system's).
 std::string check_inputs(const Round& round) {
   std::vector<std::string> argv{round.tools.povray};
   argv.insert(argv.end(), round.povray_options.begin(), round.povray_options.end());
@@ -42,6 +43,10 @@ std::string check_inputs(const Round& round) {
       ini_files.push_back((it->path() / "povray.ini").string());
   }
   std::sort(ini_files.begin() + 1, ini_files.end());
+  for (const std::string& option : round.povray_options) {
+    if (option.starts_with('+') || option.starts_with('-')) continue;
+    ini_files.push_back(option.substr(option.find('=') + 1));
+  }
   std::string extra;
   for (const std::string& file : ini_files) extra += file + "\n" + program_identity(file) + "\n";
   return command_inputs(argv, extra);

@@ -14,7 +14,8 @@
 #   4. --images puts everything made in its folder (made if missing, also
 #      on another file system), --pad pads the numbers; a link or a folder
 #      inside an -i input is refused;
-#   5. a povray.ini or other options have the options checked again.
+#   5. a povray.ini, other options or an edited ini file the options name
+#      have the options checked again.
 #
 # usage: controls.sh MERIDEX_RENDER SOURCE_DIR
 # shellcheck source=tests/render-cmd/lib.sh
@@ -198,12 +199,17 @@ for case in "$work/link|is a symbolic link" "ramp/maps/sub|named with -i as an i
 done
 [ ! -e ramp/maps/sub ] || fail "the refused --images ramp/maps/sub was left made"
 
-# 5. A povray.ini in the scene folder, or other options: checked again;
-# nothing changed since a check that passed: not.
+# 5. A povray.ini in the scene folder, other options, or an edit of an ini
+# file the options name: checked again; nothing changed since a check that
+# passed: not.
 cd "$work/ramp" || exit 1
 run_render -f --frames 3 --no-video --no-gif --no-sheet --no-plot ramp -- +W8 +H6
 while IFS='|' read -r what options want; do
-  [ "$what" != 'a povray.ini' ] || printf 'Display=Off\n' >povray.ini
+  case $what in
+    'a povray.ini') printf 'Display=Off\n' >povray.ini ;;
+    'an ini file named') printf 'Display=Off\n' >opts.ini ;;
+    'that ini file edited') printf 'Display=Off\nVerbose=Off\n' >opts.ini ;;
+  esac
   : >"$work/povray.calls"
   # shellcheck disable=SC2086  # povray's options, word by word
   run_render -f --frames 3 --no-video --no-gif --no-sheet --no-plot ramp -- $options
@@ -214,6 +220,9 @@ done <<'CASES'
 nothing changed|+W8 +H6|0
 a povray.ini|+W8 +H6|1
 other options|+W8 +H6 +Q9|1
+an ini file named|+W8 +H6 opts.ini|1
+that ini file edited|+W8 +H6 opts.ini|1
 CASES
+rm -f opts.ini
 
 finish "option mistakes start no frame, --frames, the summary and the time left, --images and --pad"
