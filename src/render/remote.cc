@@ -356,7 +356,7 @@ class RemoteEngine : public Engine {
       changed = changed || sent == sent_stamps_.end() ||
                 sent->second != stamps_of(round_.frames[static_cast<std::size_t>(k)].reads);
     }
-    if (changed) send_stage(frames);
+    if (changed) send_stage();
     pending_.insert(pending_.end(), frames.begin(), frames.end());
     dispatch();
     if (!lost_why_.empty() && !has_places()) fail_pending();
@@ -477,17 +477,13 @@ class RemoteEngine : public Engine {
     bool explained = false;
   };
 
-  // Sends the stage to every machine in use, all at once, and notes the
-  // frames' stamps as they were before it went; a machine that cannot take
-  // it is lost with rsync's reason. frames: those to start now, staged
-  // again with the rest.
-  void send_stage(const std::vector<std::int64_t>& frames = {}) {
+  // Stages the round's files afresh and sends them to every machine in use,
+  // all at once, noting the frames' stamps as they were before; a machine
+  // that cannot take them is lost with rsync's reason.
+  void send_stage() {
     for (const std::int64_t k : round_.todo)
       sent_stamps_[k] = stamps_of(round_.frames[static_cast<std::size_t>(k)].reads);
-    for (const std::int64_t k : frames)
-      sent_stamps_[k] = stamps_of(round_.frames[static_cast<std::size_t>(k)].reads);
     stage_files(round_);
-    for (const std::int64_t k : frames) stage_scene(round_, k);
     std::vector<Saying> sends;
     for (std::size_t i = 0; i < logins_.size(); ++i) {
       Login& l = logins_[i];
@@ -547,9 +543,9 @@ class RemoteEngine : public Engine {
     const std::string output = l.results + "/" + std::to_string(a.seq);
     std::string text;
     read_file(output, text);
-    std::vector<SentBack> back = read_sent_back(text);
+    const std::vector<SentBack> back = read_sent_back(text);
     if (!back.empty() && back.front().k == k) {
-      ended(i, k, a.seconds, back.front().status, 0, std::move(back.front().bytes), out);
+      ended(i, k, a.seconds, back.front().status, 0, back.front().bytes, out);
       return false;
     }
     if (a.exitval == 255 || a.exitval == NOT_TAKEN) {
@@ -570,7 +566,7 @@ class RemoteEngine : public Engine {
   // An attempt at frame k on login i that ended: with status 0 its image
   // is bytes; otherwise bytes are what was said, and the frame is tried on
   // another machine before it counts as failed.
-  void ended(std::size_t i, std::int64_t k, double seconds, int status, int signal, std::string bytes,
+  void ended(std::size_t i, std::int64_t k, double seconds, int status, int signal, std::string_view bytes,
              std::vector<AttemptEnd>& out) {
     Login& l = logins_[i];
     AttemptEnd end(k, l.name);
@@ -594,7 +590,7 @@ class RemoteEngine : public Engine {
     end.reason = "povray on " + l.name + " " +
                  (signal != 0 ? "was killed by signal " + std::to_string(signal)
                               : "exit status " + std::to_string(status));
-    end.output = std::move(bytes);
+    end.output = bytes;
     out.push_back(std::move(end));
   }
 

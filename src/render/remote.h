@@ -25,8 +25,9 @@ struct SentBack {
   std::int64_t k = 0;
   /// povray's exit status (253 and 255 moved to 254).
   int status = 0;
-  /// The image when status is 0, else what povray said.
-  std::string bytes;
+  /// The image when status is 0, else what povray said: a view into the
+  /// output read, which is not copied.
+  std::string_view bytes;
 };
 
 /// The results in a job's standard output, in order: each a line "fK.pov

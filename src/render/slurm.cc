@@ -277,7 +277,9 @@ using Place = std::pair<std::string, std::chrono::steady_clock::time_point>;
 
 class SlurmEngine : public Engine {
  public:
-  explicit SlurmEngine(Round& round) : round_(round) {}
+  explicit SlurmEngine(Round& round) : round_(round) {
+    std::from_chars(round.options.jobs.data(), round.options.jobs.data() + round.options.jobs.size(), slots_);
+  }
 
   // The frames go as job arrays, all at once; again after a node stalled.
   std::size_t room() const override { return open_ ? static_cast<std::size_t>(-1) : 0; }
@@ -313,14 +315,11 @@ class SlurmEngine : public Engine {
     open_ = false;
     if (all.empty()) return;
 
-    std::size_t slots = 0;
-    std::from_chars(round_.options.jobs.data(), round_.options.jobs.data() + round_.options.jobs.size(), slots);
-    slots_ = slots;
     // Frames of unknown cost with -j: a first task a slot, a frame each;
     // the rest waits for the first to land, whose time sizes their tasks.
-    if (first && slots > 0 && all.size() > 2 * slots && !slurm_times_known(all, round_.expected)) {
-      deferred_.assign(all.begin() + static_cast<std::ptrdiff_t>(slots), all.end());
-      all.resize(slots);
+    if (first && slots_ > 0 && all.size() > 2 * slots_ && !slurm_times_known(all, round_.expected)) {
+      deferred_.assign(all.begin() + static_cast<std::ptrdiff_t>(slots_), all.end());
+      all.resize(slots_);
     }
     add_arrays(all, round_.expected, first ? "" : std::to_string(arrays_.size()));
     submit_ready();
