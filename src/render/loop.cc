@@ -202,6 +202,8 @@ void render_frames(Round& round, Engine& engine) {
   };
   const auto start_bands = [&] {
     if (!bands_on || round.interrupted || !queue.empty()) return;
+    // No whole frame is left to start: the engine's slots are all for bands.
+    engine.no_more();
     start_queued_bands();
     std::set<std::int64_t> passed;
     for (;;) {

@@ -3,14 +3,17 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <limits>
+#include <list>
 #include <map>
 #include <set>
 
@@ -27,29 +30,53 @@ namespace {
 
 // The job, run by sh wherever parallel sends it: $1 the folder the run's
 // files were sent to, $2 the scene to render there (fK.pov), $3 the file
-// of povray options, one a line. The result comes back on standard output,
-// so that no connection is opened to fetch it: a line "SCENE STATUS
-// BYTES", then that many bytes: the image when povray exited 0, else what
-// povray said. 253 says that the run's files are not there (the machine
-// did not take them), 255 that ssh failed: povray's own 253 and 255 are
-// moved, so that neither is taken for povray's.
+// of povray options, one a line, $4 the name of this attempt's files,
+// $5 "watch" when the attempt ends with its standard input, and povray's
+// options for it (a band's rows). The result comes back on standard
+// output, so that no connection is opened to fetch it: a line "SCENE
+// STATUS BYTES", then that many bytes: the image when povray exited 0,
+// else what povray said. 253 says that the run's files are not there (the
+// machine did not take them), 255 that ssh failed: povray's own 253 and
+// 255 are moved, so that neither is taken for povray's. An attempt is
+// ended from outside by a file NAME.end: povray is ended whether it
+// started before the file was made or after. A watched one ends povray at
+// once, which then writes no part of an image into a folder being removed.
 constexpr char JOB[] = R"(cd "$1" 2>/dev/null && [ -f "$2" ] && [ -f "$3" ] || exit 253
 scene=$2
 options=$3
-shift 3
+name=$4
+watch=$5
+shift 5
 while IFS= read -r option; do set -- "$@" "$option"; done <"$options"
-image=${scene%.pov}.png
-povray "$@" "+I$scene" "+O$image" +FN >"$scene.said" 2>&1
+exec 3<&0
+povray "$@" "+I$scene" "+O$name.png" +FN >"$name.said" 2>&1 &
+povray=$!
+echo "$povray" >"$name.pid"
+[ ! -f "$name.end" ] || kill "$povray"
+watcher=
+if [ "$watch" = watch ]; then
+  { read -r _ <&3; kill -KILL "$povray" 2>/dev/null; } &
+  watcher=$!
+fi
+wait "$povray"
 status=$?
+[ -z "$watcher" ] || kill "$watcher" 2>/dev/null
 case $status in 253 | 255) status=254 ;; esac
-back=$scene.said
+back=$name.said
 if [ "$status" -eq 0 ]; then
-  back=$image
-  [ -f "$image" ] || back=/dev/null
+  back=$name.png
+  [ -f "$back" ] || back=/dev/null
 fi
 bytes=$(wc -c <"$back") || exit 254
 printf '%s %s %s\n' "$scene" "$status" $bytes && cat "$back" || exit 254
-rm -f "$image" "$scene.said")";
+rm -f "$name.png" "$name.said" "$name.pid" "$name.end")";
+
+// A word for a remote shell: quoted, whatever it holds.
+std::string shell_word(const std::string& word) {
+  std::string out = "'";
+  for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
 
 constexpr int NOT_TAKEN = 253;
 
@@ -334,15 +361,14 @@ class RemoteEngine : public Engine {
     for (Login& l : logins_) relay(l);
   }
 
-  // One job more than its slots waits in each parallel's input: parallel
-  // notes an attempt that ended only once it has the next one, or its
-  // input has ended.
+  // One job more than its slots waits in each parallel's input while
+  // frames are to come: parallel notes an attempt that ended only once it
+  // has the next one, or its input has ended.
   std::size_t room() const override {
     // With the last login lost, the frames still to come fail at once.
     if (!lost_why_.empty() && !has_places()) return std::numeric_limits<std::size_t>::max();
     std::size_t free = 0;
-    for (const Login& l : logins_)
-      if (!l.dead && l.in_flight.size() < l.slots + 1) free += l.slots + 1 - l.in_flight.size();
+    for (std::size_t i = 0; i < logins_.size(); ++i) free += free_slots(i, no_more_ ? 0 : 1);
     return free > pending_.size() ? free - pending_.size() : 0;
   }
 
@@ -362,10 +388,92 @@ class RemoteEngine : public Engine {
     if (!lost_why_.empty() && !has_places()) fail_pending();
   }
 
+  bool takes_bands() const override { return true; }
+
+  // A band runs beside parallel, on the login with the most free slots:
+  // through the login's master, or here in the stage, its standard input
+  // a pipe held open; the band ends when that closes.
+  void start_band(std::int64_t k, Band band) override {
+    std::size_t best = logins_.size();
+    for (std::size_t i = 0; i < logins_.size(); ++i)
+      if (free_slots(i, 0) > 0 && (best == logins_.size() || free_slots(i, 0) > free_slots(best, 0))) best = i;
+    if (best == logins_.size()) fail("no slot is free for a band of frame " + std::to_string(k));
+    const Login& l = logins_[best];
+    const std::string name = "f" + std::to_string(k) + "_r" + std::to_string(band.first);
+    std::vector<std::string> job{"./" + round_.scratch->at("s"), "f" + std::to_string(k) + ".pov", ".povray-options",
+                                 name, "watch"};
+    for (std::string& option : band_options(band)) job.push_back(std::move(option));
+    std::vector<std::string> argv;
+    if (l.given == ":") {
+      argv = {find_program("sh"), "-c", JOB, "sh"};
+      argv.insert(argv.end(), job.begin(), job.end());
+    } else {
+      argv = ssh_through(round_.tools.ssh, l.given, l.control);
+      std::string command = "sh -c " + shell_word(JOB) + " sh";
+      for (const std::string& word : job) command += " " + shell_word(word);
+      argv.push_back(command);
+    }
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) fail("cannot start a band of frame " + std::to_string(k) + ": " + system_reason());
+    Descriptor read_end(fds[0]);
+    BandJob b{k, band, best, {}, Descriptor(fds[1]), round_.scratch->at(name + ".out"), std::chrono::steady_clock::now()};
+    const Descriptor out = open_output(b.output, O_WRONLY | O_CREAT | O_TRUNC);
+    const Descriptor errors = open_output(b.output + ".err", O_WRONLY | O_CREAT | O_TRUNC);
+    ChildCall call{argv, {}, out.get(), errors.get(), SIGTERM};
+    call.in = read_end.get();
+    b.child = Child(call);
+    bands_.push_back(std::move(b));
+  }
+
+  // A band ends with its child (over ssh its session closes, and the job
+  // there ends povray); a whole frame through a file that its job heeds,
+  // and is then let go by without a word.
+  void end_attempt(std::int64_t k, Band band) override {
+    if (!band.whole()) {
+      for (auto it = bands_.begin(); it != bands_.end(); ++it) {
+        if (it->k != k || !(it->band == band)) continue;
+        end_children(round_, {&it->child});
+        ::unlink(it->output.c_str());
+        ::unlink((it->output + ".err").c_str());
+        bands_.erase(it);
+        return;
+      }
+      return;
+    }
+    for (Login& l : logins_) {
+      if (l.dead || !l.in_flight.contains(k) || l.ending.contains(k)) continue;
+      l.ending.insert(k);
+      const std::string name = l.job_names[k];
+      const std::string stage = round_.scratch->at("s");
+      if (l.given == ":") {
+        write_whole(stage + "/" + name + ".end", "");
+        const std::string pid = read_small_file(stage + "/" + name + ".pid");
+        pid_t p = 0;
+        if (parse_number(pid.substr(0, pid.find('\n')), p) && p > 1) ::kill(p, SIGTERM);
+        return;
+      }
+      // Names of the run's own, of safe characters: a remote shell reads them.
+      std::vector<std::string> argv = ssh_through(round_.tools.ssh, l.given, l.control);
+      argv.push_back("cd ./" + stage + " && : >" + name + ".end && { [ ! -f " + name + ".pid ] || kill \"$(cat " +
+                     name + ".pid)\"; }");
+      enders_.push_back(start_saying(0, argv, "cannot end frame " + std::to_string(k) + " on " + l.name));
+      return;
+    }
+  }
+
   int pace_ms() const override { return 200; }
 
   std::vector<AttemptEnd> poll() override {
     std::vector<AttemptEnd> out;
+    std::erase_if(enders_, [](Saying& s) { return s.child.poll(); });
+    for (auto it = bands_.begin(); it != bands_.end();) {
+      if (!it->child.poll()) {
+        ++it;
+        continue;
+      }
+      out.push_back(band_ended(*it));
+      it = bands_.erase(it);
+    }
     for (std::size_t i = 0; i < logins_.size(); ++i) {
       Login& l = logins_[i];
       if (l.dead || !l.log) continue;
@@ -387,7 +495,7 @@ class RemoteEngine : public Engine {
   }
 
   bool busy() const override {
-    if (!pending_.empty() || !lost_.empty()) return true;
+    if (!pending_.empty() || !lost_.empty() || !bands_.empty()) return true;
     for (const Login& l : logins_)
       if (!l.dead && !l.in_flight.empty()) return true;
     return false;
@@ -398,6 +506,7 @@ class RemoteEngine : public Engine {
     for (const Login& l : logins_)
       if (!l.dead)
         for (const auto& [k, since] : l.in_flight) out.push_back(Attempt{k, l.name, since});
+    for (const BandJob& b : bands_) out.push_back(Attempt{b.k, logins_[b.login].name, b.start, b.band});
     return out;
   }
 
@@ -405,11 +514,22 @@ class RemoteEngine : public Engine {
     std::vector<std::int64_t> back;
     for (Login& l : logins_) {
       if (l.dead || l.name != place) continue;
-      for (const auto& [k, since] : l.in_flight) back.push_back(k);
+      for (const auto& [k, since] : l.in_flight)
+        if (!l.ending.contains(k)) back.push_back(k);
       l.in_flight.clear();
+      l.ending.clear();
       l.dead = true;
       l.feed.reset();
       end_children(round_, {&l.parallel});
+      for (auto it = bands_.begin(); it != bands_.end();) {
+        if (&logins_[it->login] != &l) {
+          ++it;
+          continue;
+        }
+        back.push_back(it->k);
+        end_children(round_, {&it->child});
+        it = bands_.erase(it);
+      }
     }
     // With no login left, what waited comes back too.
     if (!has_places()) {
@@ -441,7 +561,9 @@ class RemoteEngine : public Engine {
       l.feed.reset();
       if (l.parallel.running()) all.push_back(&l.parallel);
     }
+    for (BandJob& b : bands_) all.push_back(&b.child);
     end_children(round_, all);
+    bands_.clear();
     for (Login& l : logins_) l.dead = true;
     pending_.clear();
   }
@@ -470,11 +592,29 @@ class RemoteEngine : public Engine {
     /// number - 1.
     std::vector<std::int64_t> sent;
     std::map<std::int64_t, std::chrono::steady_clock::time_point> in_flight;
+    /// What names each frame's files in its job (JOB's $4), the tag of
+    /// this run of parallel in it, and the frames being ended (end_attempt).
+    std::map<std::int64_t, std::string> job_names;
+    std::string tag;
+    std::set<std::int64_t> ending;
     /// The file of this run of parallel's standard error, how much of it
     /// was shown, and whether a reason given already says what it says.
     std::string errors;
     std::size_t relayed = 0;
     bool explained = false;
+  };
+
+  /// A band of a frame under way beside parallel, on login `login`.
+  struct BandJob {
+    std::int64_t k;
+    Band band;
+    std::size_t login;
+    Child child;
+    /// Held open: the band ends when it closes.
+    Descriptor input;
+    /// What its job sends back.
+    std::string output;
+    std::chrono::steady_clock::time_point start;
   };
 
   // Stages the round's files afresh and sends them to every machine in use,
@@ -540,6 +680,7 @@ class RemoteEngine : public Engine {
     Login& l = logins_[i];
     const std::int64_t k = l.sent[a.seq - 1];
     l.in_flight.erase(k);
+    if (l.ending.erase(k) != 0) return false;
     const std::string output = l.results + "/" + std::to_string(a.seq);
     std::string text;
     read_file(output, text);
@@ -599,6 +740,20 @@ class RemoteEngine : public Engine {
   // too. explained: why says what parallel said.
   void lose(std::size_t i, const std::string& why, bool explained = false) {
     Login& l = logins_[i];
+    // Its bands fail with it: their frames' other bands are ended by the
+    // loop, and the frames are not started again behind its back.
+    for (auto it = bands_.begin(); it != bands_.end();) {
+      if (it->login != i) {
+        ++it;
+        continue;
+      }
+      AttemptEnd end(it->k, l.name);
+      end.band = it->band;
+      end.reason = why;
+      lost_.push_back(std::move(end));
+      end_children(round_, {&it->child});
+      it = bands_.erase(it);
+    }
     std::vector<std::int64_t> back = drop(l.name);
     pending_.insert(pending_.begin(), back.begin(), back.end());
     l.explained = explained;
@@ -608,6 +763,45 @@ class RemoteEngine : public Engine {
     lost_place_ = l.name;
     lost_why_ = why;
     fail_pending();
+  }
+
+  // Login i's slots not taken by a frame or a band, with extra more.
+  std::size_t free_slots(std::size_t i, std::size_t extra) const {
+    const Login& l = logins_[i];
+    if (l.dead) return 0;
+    std::size_t used = l.in_flight.size();
+    for (const BandJob& b : bands_) used += b.login == i ? 1 : 0;
+    return used < l.slots + extra ? l.slots + extra - used : 0;
+  }
+
+  // A band's end, from what its job sent back.
+  AttemptEnd band_ended(const BandJob& b) {
+    const std::string& place = logins_[b.login].name;
+    AttemptEnd end(b.k, place);
+    end.band = b.band;
+    end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - b.start).count();
+    end.image = round_.scratch->at("s/f" + std::to_string(b.k) + "_r" + std::to_string(b.band.first) + ".png");
+    std::string text;
+    read_file(b.output, text);
+    const std::vector<SentBack> back = read_sent_back(text);
+    const int status = b.child.status();
+    if (!back.empty() && back.front().k == b.k && back.front().status == 0) {
+      ::unlink(end.image.c_str());
+      if (!back.front().bytes.empty()) write_whole(end.image, back.front().bytes);
+      end.made = true;
+    } else if (!back.empty() && back.front().k == b.k) {
+      end.reason = "povray on " + place + " exit status " + std::to_string(back.front().status);
+      end.output = back.front().bytes;
+    } else {
+      const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      end.reason = code == 255        ? "ssh to " + place + " failed during the run (exit status 255)"
+                   : code == NOT_TAKEN ? place + " could not take the run's files"
+                                       : "the band's job on " + place + " " + describe_status(status);
+      end.output = read_small_file(b.output + ".err");
+    }
+    ::unlink(b.output.c_str());
+    ::unlink((b.output + ".err").c_str());
+    return end;
   }
 
   void fail_pending() {
@@ -629,7 +823,7 @@ class RemoteEngine : public Engine {
         Login& l = logins_[i];
         // A parallel whose input ended finishes what it has before the
         // login gets another.
-        if (l.dead || l.in_flight.size() >= l.slots + 1 || tried_[*it].contains(i) ||
+        if (l.dead || free_slots(i, 1) == 0 || tried_[*it].contains(i) ||
             (!l.feed && l.parallel.running()))
           continue;
         if (best == nullptr || l.slots - std::min<std::size_t>(l.slots, l.in_flight.size()) >
@@ -652,6 +846,7 @@ class RemoteEngine : public Engine {
     const std::string scene = "f" + std::to_string(k) + ".pov\n";
     write_all(l.feed.get(), scene, "the input of GNU parallel for " + l.name);
     l.sent.push_back(k);
+    l.job_names[k] = "f" + std::to_string(k) + "_" + l.tag + "_" + std::to_string(l.sent.size());
     l.in_flight.emplace(k, std::chrono::steady_clock::now());
   }
 
@@ -659,6 +854,7 @@ class RemoteEngine : public Engine {
   void begin(Login& l) {
     relay(l);
     const std::string tag = std::to_string(&l - logins_.data()) + "-" + std::to_string(l.generation++);
+    l.tag = tag;
     const std::string joblog = round_.scratch->at("joblog-" + tag);
     l.results = round_.scratch->at("out-" + tag);
     l.log = std::make_unique<JobLog>(joblog);
@@ -681,7 +877,8 @@ class RemoteEngine : public Engine {
       argv[argv.size() - 1] = login;
       argv.insert(argv.end(), {"--ssh", ssh + control});
     }
-    argv.insert(argv.end(), {"sh", "-c", JOB, "sh", "./" + round_.scratch->at("s"), "{}", ".povray-options"});
+    argv.insert(argv.end(), {"sh", "-c", JOB, "sh", "./" + round_.scratch->at("s"), "{}", ".povray-options",
+                             "{.}_" + tag + "_{#}", "-"});
     const std::string said = round_.scratch->at("parallel-" + tag + ".out");
     Descriptor out(::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!out) fail("cannot write " + said + ": " + system_reason());
@@ -703,6 +900,9 @@ class RemoteEngine : public Engine {
   std::map<std::int64_t, std::set<std::size_t>> tried_;
   /// The stamps of each frame's files when the stage last went out.
   std::map<std::int64_t, std::vector<InputStamp>> sent_stamps_;
+  std::list<BandJob> bands_;
+  /// The calls that end whole frames on other machines.
+  std::vector<Saying> enders_;
   std::vector<AttemptEnd> lost_;
   /// The last login lost, and why: what the frames left fail with.
   std::string lost_place_, lost_why_;

@@ -9,7 +9,9 @@
 # run afterwards. The root's folder, and in the second run the root itself,
 # have awkward names. A machine whose home cannot be written is reported
 # once for all frames, and one that stalls is left. An include edited
-# mid-run reaches the frames started after it. The sshd is stopped by its process id at exit.
+# mid-run reaches the frames started after it. One frame on two slots there
+# is rendered in bands of rows, equal to the whole render; a stop during a
+# band ends povray there. The sshd is stopped by its process id at exit.
 #
 # usage: ssh.sh MERIDEX_RENDER SOURCE_DIR
 # shellcheck source=tests/render-cmd/lib.sh
@@ -225,5 +227,73 @@ same_frames "$edit/ramp" "$work/direct"
 run_render -S 1/meridex-test --ssh "$ssh_command" --no-video --no-gif --no-plot --no-sheet ramp -- +W8 +H6
 grep -q '^nothing to render' "$work/stdout" ||
   { show_run; fail "after the edited include, the next run rendered again: the record did not hold what was rendered"; }
+
+# 6. Bands over ssh: one frame on two slots of the other machine is split
+# into bands of rows there, and the joined image is povray's whole render
+# pixel for pixel. A stop while a band renders there ends povray there,
+# keeps no image and leaves nothing; the next run renders the frame.
+# band_there: a povray with a band's rows runs in a session of the sshd.
+band_there() {
+  for p in $(sshd_tree); do
+    [ "$(cat "/proc/$p/comm" 2>/dev/null)" = povray ] && tr '\0' ' ' <"/proc/$p/cmdline" | grep -q '+ER' && return 0
+  done
+  return 1
+}
+# (The stalled machine of case 4 keeps what it was sent until a run in that
+# folder removes it.)
+leftovers >"$work/remote.before"
+bands=$work/bands
+mkdir "$bands"
+cd "$bands" || exit 1
+cat >b.pov <<'SCENE'
+camera { location <0, 2, -5> look_at <0, 0.5, 0> }
+light_source { <4, 6, -4> color rgb 1 }
+plane { y, 0 pigment { checker color rgb 1 color rgb <0.1, 0.2, 0.6> scale 0.4 } }
+sphere { <@px@, 1, 0>, 1 pigment { color rgb <1, 0.3, 0.2> } finish { reflection 0.3 phong 0.8 } }
+SCENE
+printf 'num_scenes = 1\npx = 0.3\n' >b.var
+band_options='+W640 +H480 +A0.0 +AM2 +R3'
+# shellcheck disable=SC2086  # povray's options, word by word
+start_until_povray -S 2/meridex-test --ssh "$ssh_command" --no-video --no-gif --no-plot --no-sheet b -- $band_options
+seen=0
+tenths=0
+while alive "$bg" && [ "$tenths" -lt 1200 ]; do
+  band_there && seen=1
+  sleep 0.05
+  tenths=$((tenths + 1))
+done
+gone_within 60 || fail "the banded run was still going after 60 s"
+[ "$status" -eq 0 ] || { show_run; fail "the banded run through ssh exited $status"; }
+[ "$seen" -eq 1 ] || fail "one frame on two slots of the other machine was not split into bands there"
+# shellcheck disable=SC2086
+"$(command -v povray)" +Ib_0.pov "+O$work/whole.png" +FN -D $band_options >/dev/null 2>&1
+same_pixels b_0.png "$work/whole.png" || fail "the image joined from bands over ssh differs from the whole render"
+left=$(leftovers | comm -13 "$work/remote.before" -)
+[ -z "$left" ] || fail "left on the remote side after a banded run: $left"
+
+rm -f b.rendered b_0.png
+# shellcheck disable=SC2086
+setsid env --default-signal=INT "$render" -S 2/meridex-test --ssh "$ssh_command" --no-video --no-gif --no-plot \
+  --no-sheet b -- $band_options >"$work/stdout" 2>"$work/stderr" </dev/null &
+bg=$!
+tenths=0
+until band_there || [ "$tenths" -ge 600 ]; do
+  sleep 0.05
+  tenths=$((tenths + 1))
+done
+band_there || fail "no band started on the other machine within 30 s"
+kill -INT "-$bg"
+gone_within 3 || fail "Ctrl-C during a band over ssh took more than 3 s"
+[ "$status" -eq 130 ] || { show_run; fail "Ctrl-C during a band over ssh: exit status $status, not 130"; }
+sleep 1
+povray_there && fail "povray still runs on the other machine after the stop"
+[ -e b_0.png ] && fail "a stop during bands over ssh kept an image"
+[ -s b.rendered ] && grep -q '^0 ' b.rendered && fail "a stop during bands over ssh recorded the frame"
+left=$(leftovers | comm -13 "$work/remote.before" -)
+[ -z "$left" ] || fail "left on the remote side after a stop during bands: $left"
+# shellcheck disable=SC2086
+run_render -S 2/meridex-test --ssh "$ssh_command" --no-video --no-gif --no-plot --no-sheet b -- $band_options
+[ "$status" -eq 0 ] || { show_run; fail "the run after the stop during bands exited $status"; }
+same_pixels b_0.png "$work/whole.png" || fail "after the stop during bands, the image differs from the whole render"
 
 finish "frames rendered through the test's sshd came back right, the remote side was cleaned up, and a stalled machine was left"
