@@ -272,9 +272,9 @@ left=$(leftovers | comm -13 "$work/remote.before" -)
 [ -z "$left" ] || fail "left on the remote side after a banded run: $left"
 
 rm -f b.rendered b_0.png
-# shellcheck disable=SC2086
+# Bands of several seconds each, which must not run on after the stop.
 setsid env --default-signal=INT "$render" -S 2/meridex-test --ssh "$ssh_command" --no-video --no-gif --no-plot \
-  --no-sheet b -- $band_options >"$work/stdout" 2>"$work/stderr" </dev/null &
+  --no-sheet b -- +W1600 +H1200 +A0.0 +AM2 +R3 >"$work/stdout" 2>"$work/stderr" </dev/null &
 bg=$!
 tenths=0
 until band_there || [ "$tenths" -ge 600 ]; do
@@ -285,8 +285,21 @@ band_there || fail "no band started on the other machine within 30 s"
 kill -INT "-$bg"
 gone_within 3 || fail "Ctrl-C during a band over ssh took more than 3 s"
 [ "$status" -eq 130 ] || { show_run; fail "Ctrl-C during a band over ssh: exit status $status, not 130"; }
-sleep 1
-povray_there && fail "povray still runs on the other machine after the stop"
+# A session's processes may outlive it, no longer under the sshd: povray
+# is looked for by the folder it runs in.
+povray_in_run() {
+  for p in /proc/[0-9]*; do
+    [ "$(cat "$p/comm" 2>/dev/null)" = povray ] || continue
+    case $(readlink "$p/cwd" 2>/dev/null) in "$remote_home"/.meridex-render.*) return 0 ;; esac
+  done
+  return 1
+}
+tenths=0
+while povray_in_run && [ "$tenths" -lt 20 ]; do
+  sleep 0.1
+  tenths=$((tenths + 1))
+done
+povray_in_run && fail "povray still runs on the other machine 2 s after the stop"
 [ -e b_0.png ] && fail "a stop during bands over ssh kept an image"
 [ -s b.rendered ] && grep -q '^0 ' b.rendered && fail "a stop during bands over ssh recorded the frame"
 left=$(leftovers | comm -13 "$work/remote.before" -)
