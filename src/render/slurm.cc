@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <list>
 #include <map>
 #include <set>
 
@@ -23,7 +24,8 @@ namespace {
 
 // One task of an array, run by sh on a node in the scratch folder. Its
 // frames come from line TASK+1 of the file $1 and povray's options from
-// task-options, one a line, so nothing of the user's is shell text. $2
+// the file $3 (task-options when not given; a band's has its rows), one a
+// line, so nothing of the user's is shell text. $2
 // tags the names of its files when frames are submitted again, so that a
 // task cancelled on a stalled node that wakes up writes none of theirs.
 // povray runs in the scene folder, where the scene's relative names
@@ -32,11 +34,12 @@ namespace {
 constexpr char TASK_SCRIPT[] = R"SH(#!/bin/sh
 task=${SLURM_ARRAY_TASK_ID:?}
 tag=${2:-}
+options=${3:-task-options}
 name=$(basename "$(pwd)")
 frames=$(sed -n "$((task + 1))p" "$1")
 case $frames in '' | *[!0-9' ']*) echo "no frames for task $task" >&2; exit 1 ;; esac
 set --
-while IFS= read -r option; do set -- "$@" "$option"; done <task-options
+while IFS= read -r option; do set -- "$@" "$option"; done <"$options"
 cd .. || exit 1
 worst=0
 for k in $frames; do
@@ -282,7 +285,74 @@ class SlurmEngine : public Engine {
   }
 
   // The frames go as job arrays, all at once; again after a node stalled.
-  std::size_t room() const override { return open_ ? static_cast<std::size_t>(-1) : 0; }
+  // With -j, frames given back later (a file changed while they rendered)
+  // and bands go as slots free up; without, Slurm shares the nodes and
+  // every frame goes at once.
+  std::size_t room() const override {
+    if (open_ || slots_ == 0) return static_cast<std::size_t>(-1);
+    if (!deferred_.empty()) return 0;
+    const std::size_t used = tasks_under_way();
+    return used < slots_ ? slots_ - used : 0;
+  }
+
+  // Bands need a count of slots: with -j only.
+  bool takes_bands() const override { return slots_ > 0; }
+
+  // A band goes as an array of one task, with its rows in an options file
+  // of its own.
+  void start_band(std::int64_t k, Band band) override {
+    const std::string tag = "b" + std::to_string(bands_made_++);
+    std::string options;
+    for (const std::string& option : round_.povray_options) options += option + "\n";
+    for (const std::string& option : band_options(band)) options += option + "\n";
+    write_whole(round_.scratch->at("task-options-" + tag), options);
+    write_whole(round_.scratch->at("task-frames-" + tag), std::to_string(k) + "\n");
+    std::string why;
+    const std::string job =
+        sbatch("--array=0-0", {"task-frames-" + tag, tag, "task-options-" + tag}, why);
+    if (job.empty()) {
+      AttemptEnd end(k, "slurm");
+      end.band = band;
+      end.reason = why;
+      unsubmitted_.push_back(std::move(end));
+      return;
+    }
+    bands_.push_back(BandTask{k, band, tag, job, std::chrono::steady_clock::now(), "the Slurm queue", {}});
+    guard_.jobs.push_back(job);
+    guard_.over = false;
+    note_jobs();
+    say(round_, "submitted Slurm job " + job + " (rows " + std::to_string(std::max<std::uint32_t>(band.first, 1)) +
+                    "-" + std::to_string(band.last) + " of frame " + std::to_string(k) + ")");
+  }
+
+  // A band's job is cancelled. A whole frame is let go by: its image, if
+  // it comes, is not taken, and its task is cancelled when it holds no
+  // other frame still to come.
+  void end_attempt(std::int64_t k, Band band) override {
+    if (!band.whole()) {
+      for (auto it = bands_.begin(); it != bands_.end(); ++it) {
+        if (it->k != k || !(it->band == band)) continue;
+        cancel_jobs({it->job});
+        forget_band(it);
+        return;
+      }
+      return;
+    }
+    const auto known = index_.find(k);
+    if (known == index_.end() || taken_[known->second]) return;
+    const std::size_t i = known->second;
+    taken_[i] = true;
+    where_.erase(i);
+    const auto owner = owner_.find(i);
+    if (owner == owner_.end()) return;
+    const auto [a, t] = owner->second;
+    Array& array = arrays_[a];
+    if (array.job.empty() || array.over || array.dropped[t]) return;
+    for (const std::int64_t other : array.tasks[t])
+      if (!taken_[index_.at(other)]) return;
+    array.dropped[t] = true;
+    cancel_jobs({array.job + "_" + std::to_string(t)});
+  }
 
   void start(const std::vector<std::int64_t>& frames) override {
     const bool first = arrays_.empty();
@@ -332,7 +402,8 @@ class SlurmEngine : public Engine {
   std::vector<AttemptEnd> poll() override {
     std::vector<AttemptEnd> out;
     if (arrays_.empty()) return out;
-    const bool landed = take(out);
+    const bool landed = take(out) | take_bands(out);
+    note_over();
     if (cancelled_) return out;
     const auto now = std::chrono::steady_clock::now();
     // The state is read after a second, then ever less often while
@@ -349,7 +420,7 @@ class SlurmEngine : public Engine {
 
   bool busy() const override {
     if (arrays_.empty() || cancelled_) return false;
-    if (!deferred_.empty()) return true;
+    if (!deferred_.empty() || !bands_.empty()) return true;
     for (const Array& a : arrays_)
       if (!a.over) return true;
     return false;
@@ -362,6 +433,7 @@ class SlurmEngine : public Engine {
     std::vector<Attempt> out;
     for (const auto& [i, at] : where_)
       if (!taken_[i]) out.push_back(Attempt{frames_[i], at.first, at.second});
+    for (const BandTask& b : bands_) out.push_back(Attempt{b.k, b.place, b.since, b.band});
     return out;
   }
 
@@ -374,7 +446,23 @@ class SlurmEngine : public Engine {
     std::vector<std::int64_t> back;
     if (!cancelled_ && place.starts_with("slurm:")) {
       excluded_.insert(place.substr(6));
-      if (other_nodes_up()) return hand_off(place);
+      if (other_nodes_up()) {
+        // Its bands go with it; their frames come back whole.
+        std::vector<std::string> jobs;
+        for (auto it = bands_.begin(); it != bands_.end();) {
+          if (it->place != place) {
+            ++it;
+            continue;
+          }
+          jobs.push_back(it->job);
+          back.push_back(it->k);
+          it = forget_band(it);
+        }
+        if (!jobs.empty()) cancel_jobs(jobs);
+        std::vector<std::int64_t> rest = hand_off(place);
+        back.insert(back.end(), rest.begin(), rest.end());
+        return back;
+      }
     } else if (!cancelled_) {
       // The queue: its frames may have gone with a node's already.
       bool held = false;
@@ -383,6 +471,7 @@ class SlurmEngine : public Engine {
     }
     for (std::size_t i = 0; i < frames_.size(); ++i)
       if (!taken_[i]) back.push_back(frames_[i]);
+    for (const BandTask& b : bands_) back.push_back(b.k);
     cancel();
     return back;
   }
@@ -402,6 +491,9 @@ class SlurmEngine : public Engine {
         jobs.push_back(a.job);
         waited.push_back(&a);
       }
+    // Bands are cancelled with the arrays; their ends are not waited for.
+    for (const BandTask& b : bands_) jobs.push_back(b.job);
+    bands_.clear();
     if (jobs.empty()) return;
     std::string list;
     for (const std::string& job : jobs) list += (list.empty() ? "" : ",") + job;
@@ -485,6 +577,19 @@ class SlurmEngine : public Engine {
     bool over = false;
     std::vector<SlurmTask> records;
     int unanswered = 0;
+  };
+
+  /// A band of a frame, as an array of one task of its own.
+  struct BandTask {
+    std::int64_t k;
+    Band band;
+    /// What the names of its files carry.
+    std::string tag;
+    std::string job;
+    std::chrono::steady_clock::time_point since;
+    /// Where it is, from Slurm's records, and since when.
+    std::string place;
+    std::vector<SlurmTask> records;
   };
 
   // Whether every task of the array that is still its own has ended: one
@@ -579,6 +684,46 @@ class SlurmEngine : public Engine {
     return handoff.back;
   }
 
+  // sbatch of the task script with the arguments, as an array of range;
+  // the job's id, or empty with why.
+  std::string sbatch(const std::string& range, const std::vector<std::string>& arguments, std::string& why) {
+    std::vector<std::string> argv{round_.tools.sbatch, "--parsable", "--job-name=meridex-render", range};
+    argv.insert(argv.end(), round_.options.sbatch.begin(), round_.options.sbatch.end());
+    if (std::string exclude = slurm_exclude_option(round_.options.sbatch, excluded_); !exclude.empty())
+      argv.push_back(std::move(exclude));
+    // The folder and the log names come last so that no option moves them.
+    argv.insert(argv.end(), {"--chdir=" + folder_, "--output=log%A_%a", round_.scratch->at("task.sh")});
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::string said;
+    const int status = capture(round_, argv, 60, said);
+    const std::string job = said.substr(0, said.find_first_of(";\n"));
+    if (status == 0 && !job.empty() && job.find_first_not_of("0123456789") == std::string::npos) return job;
+    why = "sbatch failed (" + (status == -1 ? said : describe_status(status)) + ")" +
+          (status > 0 && !said.empty() ? ": " + last_line(said) : "");
+    return {};
+  }
+
+  // Noted as soon as submitted, so that the run after a SIGKILL of this
+  // one cancels them.
+  void note_jobs() {
+    std::string note;
+    for (const Array& other : arrays_)
+      if (!other.job.empty()) note += other.job + "\n";
+    for (const BandTask& b : bands_) note += b.job + "\n";
+    write_whole(round_.scratch->at("slurm-job"), note);
+  }
+
+  // scancel of these jobs or tasks, bounded; a failure is said.
+  void cancel_jobs(const std::vector<std::string>& jobs) {
+    std::vector<std::string> argv{round_.tools.scancel};
+    argv.insert(argv.end(), jobs.begin(), jobs.end());
+    std::string said;
+    const int status = capture(round_, argv, 2, said);
+    if (status != 0)
+      complain("scancel " + jobs.front() + (jobs.size() > 1 ? " and others" : "") + " failed (" +
+               (status == -1 ? said : describe_status(status)) + "); they may still run");
+  }
+
   void submit(std::size_t a) {
     Array& array = arrays_[a];
     const std::string list_name = "task-frames-" + std::to_string(a);
@@ -591,20 +736,11 @@ class SlurmEngine : public Engine {
     write_whole(round_.scratch->at(list_name), list);
     std::string range = "--array=0-" + std::to_string(array.tasks.size() - 1);
     if (!round_.options.jobs.empty()) range += "%" + round_.options.jobs;
-    std::vector<std::string> argv{round_.tools.sbatch, "--parsable", "--job-name=meridex-render", range};
-    argv.insert(argv.end(), round_.options.sbatch.begin(), round_.options.sbatch.end());
-    if (std::string exclude = slurm_exclude_option(round_.options.sbatch, excluded_); !exclude.empty())
-      argv.push_back(std::move(exclude));
-    // The folder and the log names come last so that no option moves them.
-    argv.insert(argv.end(),
-                {"--chdir=" + folder_, "--output=log%A_%a", round_.scratch->at("task.sh"), list_name});
-    if (!array.tag.empty()) argv.push_back(array.tag);
-    std::string said;
-    const int status = capture(round_, argv, 60, said);
-    const std::string job = said.substr(0, said.find_first_of(";\n"));
-    if (status != 0 || job.empty() || job.find_first_not_of("0123456789") != std::string::npos) {
-      const std::string why = "sbatch failed (" + (status == -1 ? said : describe_status(status)) + ")" +
-                              (status > 0 && !said.empty() ? ": " + last_line(said) : "");
+    std::vector<std::string> arguments{list_name};
+    if (!array.tag.empty()) arguments.push_back(array.tag);
+    std::string why;
+    const std::string job = sbatch(range, arguments, why);
+    if (job.empty()) {
       if (a == 0) fail(why + "; nothing was rendered");
       // A later array: what it held fails, the rest goes on.
       complain(why + " for " + count_of(static_cast<std::int64_t>(array.tasks.size()), "task") + " of the frames");
@@ -619,16 +755,115 @@ class SlurmEngine : public Engine {
     }
     array.job = job;
     guard_.jobs.push_back(job);
-    // Noted first, so that the run after a SIGKILL of this one cancels it.
-    std::string note;
-    for (const Array& other : arrays_)
-      if (!other.job.empty()) note += other.job + "\n";
-    write_whole(round_.scratch->at("slurm-job"), note);
+    note_jobs();
     std::size_t count = 0;
     for (const std::vector<std::int64_t>& task : array.tasks) count += task.size();
     say(round_, "submitted Slurm job " + job + " (" + count_of(static_cast<std::int64_t>(array.tasks.size()), "task") +
                     (count > array.tasks.size() ? ", " + count_of(static_cast<std::int64_t>(count), "frame") : "") +
                     ")");
+  }
+
+  // The tasks that still hold a frame to come, and the bands: the slots
+  // they take.
+  std::size_t tasks_under_way() const {
+    std::size_t n = bands_.size();
+    for (std::size_t a = 0; a < arrays_.size(); ++a) {
+      const Array& array = arrays_[a];
+      if (array.over) continue;
+      for (std::size_t t = 0; t < array.tasks.size(); ++t) {
+        if (array.dropped[t]) continue;
+        for (const std::int64_t k : array.tasks[t]) {
+          const std::size_t i = index_.at(k);
+          if (taken_[i] || owner_.at(i) != std::make_pair(a, t)) continue;
+          ++n;
+          break;
+        }
+      }
+    }
+    return n;
+  }
+
+  // A band that ended or was ended: its job leaves the guard, its files go.
+  std::list<BandTask>::iterator forget_band(std::list<BandTask>::iterator it) {
+    std::erase(guard_.jobs, it->job);
+    for (const char* prefix : {"t", "r", "o"})
+      ::unlink(round_.scratch->at(prefix + it->tag + "_" + std::to_string(it->k) + (*prefix == 't' ? ".png" : ""))
+                   .c_str());
+    return bands_.erase(it);
+  }
+
+  // The bands whose task noted how it went; true when one did.
+  bool take_bands(std::vector<AttemptEnd>& out) {
+    bool landed = false;
+    for (auto it = bands_.begin(); it != bands_.end();) {
+      TaskResult result;
+      const std::string suffix = it->tag + "_" + std::to_string(it->k);
+      if (!read_result(round_.scratch->at("r" + suffix), result)) {
+        ++it;
+        continue;
+      }
+      landed = true;
+      AttemptEnd end(it->k, "slurm:" + result.node);
+      end.band = it->band;
+      end.seconds = result.seconds;
+      end.made = result.status == 0;
+      // Moved out of the band's names, which go with it.
+      end.image = round_.scratch->at("band-" + suffix + ".png");
+      if (end.made && ::rename(round_.scratch->at("t" + suffix + ".png").c_str(), end.image.c_str()) != 0) {
+        end.made = false;
+        end.reason = "the band's image is not there: " + system_reason();
+      } else if (!end.made) {
+        end.reason = "povray on " + result.node + " exit status " + std::to_string(result.status);
+        end.output = read_small_file(round_.scratch->at("o" + suffix));
+      }
+      out.push_back(std::move(end));
+      it = forget_band(it);
+    }
+    return landed;
+  }
+
+  // Slurm's word on each band: where it runs, and a band whose job ended
+  // without a word of its own fails with Slurm's.
+  void check_bands(std::vector<AttemptEnd>& out) {
+    take_bands(out);
+    for (auto it = bands_.begin(); it != bands_.end();) {
+      std::vector<SlurmTask> records;
+      std::string problem;
+      if (!job_records(round_, it->job, records, problem)) {
+        ++it;
+        continue;
+      }
+      for (const SlurmTask& r : records) {
+        const std::string place = r.state == "PENDING" ? "the Slurm queue (" + r.reason + ")" : "slurm:" + r.node;
+        if (!slurm_state_final(r.state) && place != it->place) {
+          it->place = place;
+          it->since = std::chrono::steady_clock::now();
+        }
+      }
+      // A band that noted how it went before its job ended is taken next.
+      TaskResult result;
+      if (!job_over(records) || read_result(round_.scratch->at("r" + it->tag + "_" + std::to_string(it->k)), result)) {
+        ++it;
+        continue;
+      }
+      AttemptEnd end(it->k, it->place.starts_with("slurm:") ? it->place : "slurm");
+      end.band = it->band;
+      end.reason = "task " + it->job + "_0 did not finish";
+      if (!records.empty())
+        end.reason += "; Slurm: State=" + records.front().state + " Reason=" + records.front().reason +
+                      " ExitCode=" + records.front().exit_code;
+      end.output = read_small_file(round_.scratch->at("log" + it->job + "_0"));
+      out.push_back(std::move(end));
+      it = forget_band(it);
+    }
+  }
+
+  // Whether the guard has anything left to cancel: not once every array
+  // and band is over, nor after a cancel.
+  void note_over() {
+    bool all = bands_.empty();
+    for (const Array& array : arrays_) all = all && array.over;
+    guard_.over = all || cancelled_;
   }
 
   // Asks Slurm about each array still under way: where its tasks are,
@@ -655,10 +890,8 @@ class SlurmEngine : public Engine {
       }
     }
     note_places();
-    bool all = true;
-    for (const Array& array : arrays_) all = all && array.over;
-    // Cancelled: the guard has nothing left to do.
-    guard_.over = all || cancelled_;
+    check_bands(out);
+    note_over();
   }
 
   // Where each frame is, from its task's record, and what the pending ones
@@ -752,16 +985,16 @@ class SlurmEngine : public Engine {
       if (array.job.empty() || array.over) continue;
       bool all = true;
       for (std::size_t t = 0; t < array.tasks.size(); ++t)
-        for (const std::int64_t k : array.tasks[t])
-          all = all && (array.dropped[t] || (taken_[index_.at(k)] && !held_.contains(index_.at(k))));
+        for (const std::int64_t k : array.tasks[t]) {
+          const std::size_t i = index_.at(k);
+          // A frame started again since is another array's.
+          all = all && (array.dropped[t] || owner_.at(i) != std::make_pair(a, t) || (taken_[i] && !held_.contains(i)));
+        }
       if (!all) continue;
       array.over = true;
       submit_ready();
     }
-    bool all = true;
-    for (const Array& array : arrays_) all = all && array.over;
-    // Cancelled: the guard has nothing left to do.
-    guard_.over = all || cancelled_;
+    note_over();
     return landed;
   }
 
@@ -783,6 +1016,9 @@ class SlurmEngine : public Engine {
       const std::string log = round_.scratch->at("log" + array.job + "_" + std::to_string(t));
       for (const std::int64_t k : array.tasks[t]) {
         const std::size_t i = index_.at(k);
+        // Started again since (a file changed while it rendered): another
+        // array's now.
+        if (owner_.at(i) != std::make_pair(static_cast<std::size_t>(&array - arrays_.data()), t)) continue;
         if (const auto held = held_.find(i); held != held_.end()) {
           held->second.reason += slurm_says(t);
           out.push_back(std::move(held->second));
@@ -826,6 +1062,8 @@ class SlurmEngine : public Engine {
   double landed_seconds_ = 0;
   std::map<std::size_t, AttemptEnd> held_;
   std::vector<Array> arrays_;
+  std::list<BandTask> bands_;
+  std::size_t bands_made_ = 0;
   std::vector<AttemptEnd> unsubmitted_;
   std::map<std::size_t, Place> where_;
   std::string waiting_;

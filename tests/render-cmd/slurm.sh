@@ -213,6 +213,89 @@ run_render --no-video --no-gif --no-plot ramp -- +W8 +H6
 [ -z "$(scratch_left)" ] || fail "the forged stale folder was kept: $(scratch_left)"
 timeout 10 scancel "$other"
 
+# 4c. An include edited while frame 0 renders (its povray held at a gate):
+# the frames whose files changed go again, with and without -j, and every
+# image is povray's own of the edited scene.
+edit=$work/edit
+copy_case ramp "$edit"
+cd "$edit" || exit 1
+{
+  echo '#include "tint.inc"'
+  sed 's/^background .*/background { color rgb @level@ * Tint }/' ramp.pov
+} >edited.pov
+mv edited.pov ramp.pov
+for jobs in '' '-j 2'; do
+  what="an include edited while frame 0 rendered${jobs:+ ($jobs)}"
+  rm -rf "$work/gate" ramp.rendered ramp_*.png
+  mkdir "$work/gate"
+  printf '#declare Tint = <1, 0.5, 0.25>;\n' >tint.inc
+  # shellcheck disable=SC2086  # no -j, or -j and its count
+  PATH=$work/fakes:$PATH FAKE_POVRAY=gate FAKE_FRAME=0 FAKE_DIR=$work/gate setsid "$render" --slurm \
+    --partition "$cluster_partition" $jobs --no-video --no-gif --no-plot --no-sheet ramp -- +W8 +H6 \
+    >"$work/stdout" 2>"$work/stderr" </dev/null &
+  bg=$!
+  cluster_until 30 test -s "$work/gate/played" || fail "$what: frame 0 did not start within 30 s"
+  printf '#declare Tint = <0.25, 1, 0.5>;\n' >tint.inc
+  : >"$work/gate/go"
+  gone_within 60 || fail "$what: the run still went on after 60 s"
+  bg=''
+  [ "$status" -eq 0 ] || { show_run; fail "$what: exit status $status"; }
+  direct_renders "$edit" ramp 8 6
+  same_frames "$edit/ramp" "$work/direct"
+done
+cluster_until 20 no_tasks || fail "tasks left after the edited include: $(tasks_left)"
+
+# 4d. Bands: one frame on the two slots of -j 2 goes as two bands of rows,
+# each a job, and the joined image is povray's whole render pixel for
+# pixel. A stop while the bands run cancels their jobs and keeps no image;
+# the next run renders the frame.
+bands=$work/bands
+mkdir "$bands"
+cd "$bands" || exit 1
+cat >b.pov <<'SCENE'
+camera { location <0, 2, -5> look_at <0, 0.5, 0> }
+light_source { <4, 6, -4> color rgb 1 }
+plane { y, 0 pigment { checker color rgb 1 color rgb <0.1, 0.2, 0.6> scale 0.4 } }
+sphere { <@px@, 1, 0>, 1 pigment { color rgb <1, 0.3, 0.2> } finish { reflection 0.3 phong 0.8 } }
+SCENE
+printf 'num_scenes = 1\npx = 0.3\n' >b.var
+band_options='+W320 +H240 +A0.0 +AM2 +R3'
+# shellcheck disable=SC2086  # povray's options, word by word
+run_render --slurm --partition "$cluster_partition" -j 2 --no-video --no-gif --no-plot --no-sheet b -- $band_options
+[ "$status" -eq 0 ] || { show_run; fail "a banded frame on the cluster: exit status $status"; }
+[ "$(grep -c '^submitted Slurm job [0-9]* (rows [0-9]*-[0-9]* of frame 0)$' "$work/stdout")" -eq 2 ] ||
+  { show_run; fail "one frame on two slots of the cluster did not go as two bands"; }
+# shellcheck disable=SC2086
+"$(command -v povray)" +Ib_0.pov "+O$work/whole.png" +FN -D $band_options >/dev/null 2>&1
+same_pixels b_0.png "$work/whole.png" || fail "the image joined from bands on the cluster differs from the whole render"
+cluster_until 20 no_tasks || fail "tasks left after the banded frame: $(tasks_left)"
+
+rm -rf "$work/gate" b.rendered b_0.png
+mkdir "$work/gate"
+# shellcheck disable=SC2317  # called through cluster_until
+both_bands_run() {
+  [ "$(wc -l <"$work/gate/played")" -ge 2 ]
+}
+# shellcheck disable=SC2086
+PATH=$work/fakes:$PATH FAKE_POVRAY=gate FAKE_FRAME=0 FAKE_DIR=$work/gate setsid env --default-signal=INT \
+  "$render" --slurm --partition "$cluster_partition" -j 2 --no-video --no-gif --no-plot --no-sheet b -- \
+  $band_options >"$work/stdout" 2>"$work/stderr" </dev/null &
+bg=$!
+cluster_until 30 both_bands_run || fail "the bands did not both start within 30 s"
+kill -INT "-$bg"
+gone_within 3 || fail "Ctrl-C during bands on the cluster took more than 3 s"
+bg=''
+[ "$status" -eq 130 ] || { show_run; fail "Ctrl-C during bands on the cluster: exit status $status, not 130"; }
+cluster_until 20 no_tasks || fail "band tasks still in the cluster 20 s after the stop: $(tasks_left)"
+[ -e b_0.png ] && fail "a stop during bands on the cluster kept an image"
+[ -s b.rendered ] && grep -q '^0 ' b.rendered && fail "a stop during bands on the cluster recorded the frame"
+[ -z "$(find . -maxdepth 1 -name '.meridex-render.*')" ] || fail "scratch left after the stop during bands"
+# shellcheck disable=SC2086
+run_render --slurm --partition "$cluster_partition" -j 2 --no-video --no-gif --no-plot --no-sheet b -- $band_options
+[ "$status" -eq 0 ] || { show_run; fail "the run after the stop during bands exited $status"; }
+same_pixels b_0.png "$work/whole.png" || fail "after the stop during bands, the image differs from the whole render"
+cd "$folder" || exit 1
+
 # 5. With slurmd dead (stopped), no task makes progress: Ctrl-C ends the
 # run within 3 s, and with --stall the run fails naming where the frames
 # were stuck.
