@@ -347,9 +347,17 @@ class SlurmEngine : public Engine {
     if (owner == owner_.end()) return;
     const auto [a, t] = owner->second;
     Array& array = arrays_[a];
-    if (array.job.empty() || array.over || array.dropped[t]) return;
+    if (array.over || array.dropped[t]) return;
     for (const std::int64_t other : array.tasks[t])
       if (!taken_[index_.at(other)]) return;
+    if (array.job.empty()) {
+      // Not submitted yet: with no frame left to render, it never is.
+      bool none = true;
+      for (const std::vector<std::int64_t>& task : array.tasks)
+        for (const std::int64_t other : task) none = none && taken_[index_.at(other)];
+      array.over = none;
+      return;
+    }
     array.dropped[t] = true;
     cancel_jobs({array.job + "_" + std::to_string(t)});
   }
@@ -391,8 +399,9 @@ class SlurmEngine : public Engine {
       deferred_.assign(all.begin() + static_cast<std::ptrdiff_t>(slots_), all.end());
       all.resize(slots_);
     }
+    // Submitted at the next poll: a frame whose attempt is ended at once
+    // (it goes to bands) then costs no task.
     add_arrays(all, round_.expected, first ? "" : std::to_string(arrays_.size()));
-    submit_ready();
   }
 
   // Images are looked for often, which costs a few stat calls; Slurm is
@@ -401,6 +410,7 @@ class SlurmEngine : public Engine {
 
   std::vector<AttemptEnd> poll() override {
     std::vector<AttemptEnd> out;
+    if (!cancelled_) submit_ready();
     if (arrays_.empty()) return out;
     const bool landed = take(out) | take_bands(out);
     note_over();
