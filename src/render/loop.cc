@@ -292,7 +292,13 @@ void render_frames(Round& round, Engine& engine) {
     split.running.erase(end.band.first);
     if (!end.made) {
       drop_split(end.k);
-      if (whole_running.count(end.k) == 0) land(round, end);
+      // A band that failed (povray, or the machine it ran on) sends its
+      // frame whole again, never split: what that attempt meets is the
+      // frame's.
+      if (whole_running.count(end.k) == 0) {
+        may_split[end.k] = false;
+        queue.push_front(end.k);
+      }
       return;
     }
     split.in[end.band.first] = end.image;

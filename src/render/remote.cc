@@ -39,8 +39,9 @@ namespace {
 // machine did not take them), 255 that ssh failed: povray's own 253 and
 // 255 are moved, so that neither is taken for povray's. An attempt is
 // ended from outside by a file NAME.end: povray is ended whether it
-// started before the file was made or after. A watched one ends povray at
-// once, which then writes no part of an image into a folder being removed.
+// started before the file was made or after. Either way povray is killed
+// at once: it then writes no part of an image, into a folder that may be
+// being removed.
 constexpr char JOB[] = R"(cd "$1" 2>/dev/null && [ -f "$2" ] && [ -f "$3" ] || exit 253
 scene=$2
 options=$3
@@ -52,7 +53,7 @@ exec 3<&0
 povray "$@" "+I$scene" "+O$name.png" +FN >"$name.said" 2>&1 &
 povray=$!
 echo "$povray" >"$name.pid"
-[ ! -f "$name.end" ] || kill "$povray"
+[ ! -f "$name.end" ] || kill -KILL "$povray"
 watcher=
 if [ "$watch" = watch ]; then
   { read -r _ <&3; kill -KILL "$povray" 2>/dev/null; } &
@@ -449,12 +450,12 @@ class RemoteEngine : public Engine {
         write_whole(stage + "/" + name + ".end", "");
         const std::string pid = read_small_file(stage + "/" + name + ".pid");
         pid_t p = 0;
-        if (parse_number(pid.substr(0, pid.find('\n')), p) && p > 1) ::kill(p, SIGTERM);
+        if (parse_number(pid.substr(0, pid.find('\n')), p) && p > 1) ::kill(p, SIGKILL);
         return;
       }
       // Names of the run's own, of safe characters: a remote shell reads them.
       std::vector<std::string> argv = ssh_through(round_.tools.ssh, l.given, l.control);
-      argv.push_back("cd ./" + stage + " && : >" + name + ".end && { [ ! -f " + name + ".pid ] || kill \"$(cat " +
+      argv.push_back("cd ./" + stage + " && : >" + name + ".end && { [ ! -f " + name + ".pid ] || kill -KILL \"$(cat " +
                      name + ".pid)\"; }");
       enders_.push_back(start_saying(0, argv, "cannot end frame " + std::to_string(k) + " on " + l.name));
       return;

@@ -2,8 +2,9 @@
 # Bands of rows: one frame on two slots is rendered in bands (+SR/+ER), and
 # the joined image equals povray's whole render pixel for pixel, for
 # anti-aliasing methods 1 and 2; a scene with radiosity is rendered whole
-# unless --bands asks; --no-bands renders whole; a stop while a band runs
-# keeps no image and the next run renders the frame again.
+# unless --bands asks; --no-bands renders whole; a band that fails sends
+# its frame whole again; a stop while a band runs keeps no image and the
+# next run renders the frame again.
 #
 # usage: bands.sh MERIDEX_RENDER SOURCE_DIR
 # shellcheck source=tests/render-cmd/lib.sh
@@ -12,11 +13,13 @@
 real_povray=$(command -v povray)
 mkdir -p "$work/bin" "$work/s"
 # Notes each call; with $work/slow present, a band that does not start at
-# row 1 waits first, so that a stop finds it running.
+# row 1 waits first, so that a stop finds it running; with $work/bandfail
+# present, every band fails.
 cat >"$work/bin/povray" <<WRAPPER
 #!/bin/sh
 echo "\$*" >>"$work/povray.calls"
 case " \$* " in *" +SR"*) [ -f "$work/slow" ] && sleep 60 ;; esac
+case " \$* " in *" +ER"*) [ -f "$work/bandfail" ] && { echo "a band failed on purpose"; exit 1; } ;; esac
 exec "$real_povray" "\$@"
 WRAPPER
 chmod +x "$work/bin/povray"
@@ -62,6 +65,17 @@ renders "radiosity" r
 banded && fail "a scene with radiosity was split without --bands"
 renders "radiosity, --bands" r --bands
 banded || fail "--bands: the scene with radiosity was not split"
+
+# A band that fails sends its frame whole again, never split: the run
+# succeeds with the whole render.
+: >"$work/bandfail"
+renders "a failing band" b
+rm -f "$work/bandfail"
+banded || fail "a failing band: the frame was not split"
+tail -n 1 "$work/povray.calls" | grep -q -e '+ER' && fail "a failing band: the frame did not go again whole"
+# shellcheck disable=SC2086  # povray's options, word by word
+"$real_povray" +Ib_0.pov "+O$work/whole.png" +FN -D +W160 +H120 $povray_options >/dev/null 2>&1
+same_pixels b_0.png "$work/whole.png" || fail "a failing band: the image is not the whole render"
 
 # A stop while a band runs: no image, no record line, no band left, and the
 # next run renders the frame.
