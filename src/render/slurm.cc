@@ -405,8 +405,17 @@ class SlurmEngine : public Engine {
   }
 
   // Images are looked for often, which costs a few stat calls; Slurm is
-  // asked less often (check_state).
-  int pace_ms() const override { return 250; }
+  // asked less often (check_state). An array due to be submitted goes at
+  // once.
+  int pace_ms() const override {
+    const bool one_at_a_time = !round_.options.jobs.empty();
+    for (const Array& a : arrays_) {
+      if (a.over) continue;
+      if (a.job.empty() && !cancelled_) return 0;
+      if (one_at_a_time) break;
+    }
+    return 250;
+  }
 
   std::vector<AttemptEnd> poll() override {
     std::vector<AttemptEnd> out;
@@ -615,6 +624,7 @@ class SlurmEngine : public Engine {
 
   // With -j the arrays go one after another, so that no more than -j
   // tasks run at once; without, Slurm shares the nodes among them all.
+  // (pace_ms knows when one is due.)
   void submit_ready() {
     const bool one_at_a_time = !round_.options.jobs.empty();
     for (std::size_t a = 0; a < arrays_.size(); ++a) {
