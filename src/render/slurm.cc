@@ -317,7 +317,7 @@ class SlurmEngine : public Engine {
       unsubmitted_.push_back(std::move(end));
       return;
     }
-    bands_.push_back(BandTask{k, band, tag, job, std::chrono::steady_clock::now(), "the Slurm queue", {}});
+    bands_.push_back(BandTask{k, band, tag, job, std::chrono::steady_clock::now(), "the Slurm queue"});
     guard_.jobs.push_back(job);
     guard_.over = false;
     note_jobs();
@@ -486,6 +486,7 @@ class SlurmEngine : public Engine {
       // The queue: its frames may have gone with a node's already.
       bool held = false;
       for (const auto& [i, at] : where_) held = held || (!taken_[i] && at.first == place);
+      for (const BandTask& b : bands_) held = held || b.place == place;
       if (!held) return back;
     }
     for (std::size_t i = 0; i < frames_.size(); ++i)
@@ -606,9 +607,8 @@ class SlurmEngine : public Engine {
     std::string tag;
     std::string job;
     std::chrono::steady_clock::time_point since;
-    /// Where it is, from Slurm's records, and since when.
+    /// Where it is, from Slurm's records.
     std::string place;
-    std::vector<SlurmTask> records;
   };
 
   // Whether every task of the array that is still its own has ended: one

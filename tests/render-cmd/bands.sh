@@ -11,7 +11,9 @@
 . "$(dirname "$0")/lib.sh"
 
 real_povray=$(command -v povray)
-mkdir -p "$work/bin" "$work/s"
+mkdir -p "$work/bin"
+# One frame of a sphere over a checkered floor.
+copy_case ball "$work/s"
 # Notes each call; with $work/slow present, a band that does not start at
 # row 1 waits first, so that a stop finds it running; with $work/bandfail
 # present, every band fails.
@@ -26,13 +28,6 @@ chmod +x "$work/bin/povray"
 PATH=$work/bin:$PATH
 export PATH
 cd "$work/s" || exit 1
-cat >b.pov <<'SCENE'
-camera { location <0, 2, -5> look_at <0, 0.5, 0> }
-light_source { <4, 6, -4> color rgb 1 }
-plane { y, 0 pigment { checker color rgb 1 color rgb <0.1, 0.2, 0.6> scale 0.4 } }
-sphere { <@px@, 1, 0>, 1 pigment { color rgb <1, 0.3, 0.2> } finish { reflection 0.3 phong 0.8 } }
-SCENE
-printf 'num_scenes = 1\npx = 0.3\n' >b.var
 sed 's/^light_source/global_settings { radiosity { count 20 } }\nlight_source/' b.pov >r.pov
 cp b.var r.var
 

@@ -250,15 +250,8 @@ cluster_until 20 no_tasks || fail "tasks left after the edited include: $(tasks_
 # pixel. A stop while the bands run cancels their jobs and keeps no image;
 # the next run renders the frame.
 bands=$work/bands
-mkdir "$bands"
+copy_case ball "$bands"
 cd "$bands" || exit 1
-cat >b.pov <<'SCENE'
-camera { location <0, 2, -5> look_at <0, 0.5, 0> }
-light_source { <4, 6, -4> color rgb 1 }
-plane { y, 0 pigment { checker color rgb 1 color rgb <0.1, 0.2, 0.6> scale 0.4 } }
-sphere { <@px@, 1, 0>, 1 pigment { color rgb <1, 0.3, 0.2> } finish { reflection 0.3 phong 0.8 } }
-SCENE
-printf 'num_scenes = 1\npx = 0.3\n' >b.var
 band_options='+W320 +H240 +A0.0 +AM2 +R3'
 # shellcheck disable=SC2086  # povray's options, word by word
 run_render --slurm --partition "$cluster_partition" -j 2 --no-video --no-gif --no-plot --no-sheet b -- $band_options

@@ -158,10 +158,16 @@ povray_there() {
 # start_until_povray ARG...: starts a run in the background as a terminal
 # would and waits (30 s at most) until povray runs on the other machine.
 start_until_povray() {
+  start_until povray_there "$@"
+}
+# start_until CHECK ARG...: the same, until CHECK holds.
+start_until() {
+  until_check=$1
+  shift
   setsid env --default-signal=INT "$render" "$@" >"$work/stdout" 2>"$work/stderr" </dev/null &
   bg=$!
   tenths=0
-  until povray_there || [ "$tenths" -ge 600 ]; do
+  until "$until_check" || [ "$tenths" -ge 600 ]; do
     sleep 0.05
     tenths=$((tenths + 1))
   done
@@ -243,15 +249,8 @@ band_there() {
 # folder removes it.)
 leftovers >"$work/remote.before"
 bands=$work/bands
-mkdir "$bands"
+copy_case ball "$bands"
 cd "$bands" || exit 1
-cat >b.pov <<'SCENE'
-camera { location <0, 2, -5> look_at <0, 0.5, 0> }
-light_source { <4, 6, -4> color rgb 1 }
-plane { y, 0 pigment { checker color rgb 1 color rgb <0.1, 0.2, 0.6> scale 0.4 } }
-sphere { <@px@, 1, 0>, 1 pigment { color rgb <1, 0.3, 0.2> } finish { reflection 0.3 phong 0.8 } }
-SCENE
-printf 'num_scenes = 1\npx = 0.3\n' >b.var
 band_options='+W640 +H480 +A0.0 +AM2 +R3'
 # shellcheck disable=SC2086  # povray's options, word by word
 start_until_povray -S 2/meridex-test --ssh "$ssh_command" --no-video --no-gif --no-plot --no-sheet b -- $band_options
@@ -273,14 +272,8 @@ left=$(leftovers | comm -13 "$work/remote.before" -)
 
 rm -f b.rendered b_0.png
 # Bands of several seconds each, which must not run on after the stop.
-setsid env --default-signal=INT "$render" -S 2/meridex-test --ssh "$ssh_command" --no-video --no-gif --no-plot \
-  --no-sheet b -- +W1600 +H1200 +A0.0 +AM2 +R3 >"$work/stdout" 2>"$work/stderr" </dev/null &
-bg=$!
-tenths=0
-until band_there || [ "$tenths" -ge 600 ]; do
-  sleep 0.05
-  tenths=$((tenths + 1))
-done
+start_until band_there -S 2/meridex-test --ssh "$ssh_command" --no-video --no-gif --no-plot --no-sheet b -- \
+  +W1600 +H1200 +A0.0 +AM2 +R3
 band_there || fail "no band started on the other machine within 30 s"
 kill -INT "-$bg"
 gone_within 3 || fail "Ctrl-C during a band over ssh took more than 3 s"
