@@ -421,7 +421,8 @@ class SlurmEngine : public Engine {
     std::vector<AttemptEnd> out;
     if (!cancelled_) submit_ready();
     if (arrays_.empty()) return out;
-    const bool landed = take(out) | take_bands(out);
+    const bool whole = take(out);
+    const bool landed = take_bands(out) || whole;
     note_over();
     if (cancelled_) return out;
     const auto now = std::chrono::steady_clock::now();
