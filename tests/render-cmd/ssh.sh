@@ -247,7 +247,7 @@ band_there() {
 }
 # (The stalled machine of case 4 keeps what it was sent until a run in that
 # folder removes it.)
-leftovers >"$work/remote.before"
+leftovers >"$work/remote.before-bands"
 bands=$work/bands
 copy_case ball "$bands"
 cd "$bands" || exit 1
@@ -267,7 +267,7 @@ gone_within 60 || fail "the banded run was still going after 60 s"
 # shellcheck disable=SC2086
 "$(command -v povray)" +Ib_0.pov "+O$work/whole.png" +FN -D $band_options >/dev/null 2>&1
 same_pixels b_0.png "$work/whole.png" || fail "the image joined from bands over ssh differs from the whole render"
-left=$(leftovers | comm -13 "$work/remote.before" -)
+left=$(leftovers | comm -13 "$work/remote.before-bands" -)
 [ -z "$left" ] || fail "left on the remote side after a banded run: $left"
 
 rm -f b.rendered b_0.png
@@ -295,7 +295,7 @@ done
 povray_in_run && fail "povray still runs on the other machine 2 s after the stop"
 [ -e b_0.png ] && fail "a stop during bands over ssh kept an image"
 [ -s b.rendered ] && grep -q '^0 ' b.rendered && fail "a stop during bands over ssh recorded the frame"
-left=$(leftovers | comm -13 "$work/remote.before" -)
+left=$(leftovers | comm -13 "$work/remote.before-bands" -)
 [ -z "$left" ] || fail "left on the remote side after a stop during bands: $left"
 # shellcheck disable=SC2086
 run_render -S 2/meridex-test --ssh "$ssh_command" --no-video --no-gif --no-plot --no-sheet b -- $band_options
