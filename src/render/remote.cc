@@ -433,10 +433,7 @@ class RemoteEngine : public Engine {
     if (!band.whole()) {
       for (auto it = bands_.begin(); it != bands_.end(); ++it) {
         if (it->k != k || !(it->band == band)) continue;
-        end_children(round_, {&it->child});
-        ::unlink(it->output.c_str());
-        ::unlink((it->output + ".err").c_str());
-        bands_.erase(it);
+        end_band(it);
         return;
       }
       return;
@@ -528,8 +525,7 @@ class RemoteEngine : public Engine {
           continue;
         }
         back.push_back(it->k);
-        end_children(round_, {&it->child});
-        it = bands_.erase(it);
+        it = end_band(it);
       }
     }
     // With no login left, what waited comes back too.
@@ -752,8 +748,7 @@ class RemoteEngine : public Engine {
       end.band = it->band;
       end.reason = why;
       lost_.push_back(std::move(end));
-      end_children(round_, {&it->child});
-      it = bands_.erase(it);
+      it = end_band(it);
     }
     std::vector<std::int64_t> back = drop(l.name);
     pending_.insert(pending_.begin(), back.begin(), back.end());
@@ -764,6 +759,15 @@ class RemoteEngine : public Engine {
     lost_place_ = l.name;
     lost_why_ = why;
     fail_pending();
+  }
+
+  // Ends a band's child (over ssh, povray there with it) and removes its
+  // files; the band after it.
+  std::list<BandJob>::iterator end_band(std::list<BandJob>::iterator it) {
+    end_children(round_, {&it->child});
+    ::unlink(it->output.c_str());
+    ::unlink((it->output + ".err").c_str());
+    return bands_.erase(it);
   }
 
   // Login i's slots not taken by a frame or a band, with extra more.
