@@ -31,6 +31,7 @@ void SignalWatch::drain() {
   signalfd_siginfo info;
   while (::read(fd_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
     const int s = static_cast<int>(info.ssi_signo);
+    if (s == SIGCHLD) child_ended_ = true;
     if (s != SIGCHLD && stop_ == 0) stop_ = s;
   }
 }
@@ -41,9 +42,15 @@ int SignalWatch::stop_signal() {
 }
 
 void SignalWatch::wait(int timeout_ms, int also) {
+  // A child's end read by stop_signal after the caller last looked at its
+  // children would otherwise leave a freed slot idle for the whole timeout.
+  drain();
+  if (child_ended_) timeout_ms = 0;
   pollfd p[2] = {{fd_.get(), POLLIN, 0}, {also, POLLIN, 0}};
   if (::poll(p, also >= 0 ? 2 : 1, timeout_ms) < 0 && errno != EINTR) fail("cannot wait for signals: " + system_reason());
   drain();
+  // The caller looks at its children next: the ends read so far are seen.
+  child_ended_ = false;
 }
 
 const char* signal_name(int signal) {

@@ -20,7 +20,9 @@ class SignalWatch {
   /// The first stopping signal received so far, 0 for none; reads what is pending.
   int stop_signal();
   /// Waits until a signal arrives, also (0 and up) is readable or
-  /// timeout_ms passes (-1: no limit).
+  /// timeout_ms passes (-1: no limit); returns at once when stop_signal
+  /// read a child's end since the last wait (the caller looks at its
+  /// children after each wait).
   void wait(int timeout_ms, int also = -1);
 
  private:
@@ -28,6 +30,7 @@ class SignalWatch {
   Descriptor fd_;
   sigset_t old_mask_{};
   int stop_ = 0;
+  bool child_ended_ = false;
 };
 
 /// The name of a stopping signal: "SIGINT".
