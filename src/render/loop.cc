@@ -236,9 +236,14 @@ void render_frames(Round& round, Engine& engine) {
       const std::size_t slots = just_started ? room + 1 : std::max<std::size_t>(room, 2);
       const std::vector<Band> bands = split_rows(round.wanted.height, slots, block);
       if (bands.empty()) continue;
-      if (!just_started && !round.expected.empty() &&
-          weight(round, best) / static_cast<double>(std::min(bands.size(), slots)) + 0.5 >= best_left)
-        continue;
+      // Bands that would end no sooner than the whole render (each pays
+      // povray's start, about 0.5 s) are not worth a slot. The cost is the
+      // record's, or else that of the costliest frame landed in this round:
+      // the frames of one animation are alike. Nothing known: split.
+      const double cost = !round.expected.empty() ? weight(round, best)
+                          : round.costliest >= 0  ? round.costliest_seconds
+                                                  : 0;
+      if (cost > 0 && cost / static_cast<double>(std::min(bands.size(), slots)) + 0.5 >= cost - best_elapsed) continue;
       if (just_started) {
         engine.end_attempt(best, Band{});
         whole_running.erase(best);

@@ -16,10 +16,14 @@ mkdir -p "$work/bin"
 copy_case ball "$work/s"
 # Notes each call; with $work/slow present, a band that does not start at
 # row 1 waits first, so that a stop finds it running; with $work/bandfail
-# present, every band fails.
+# present, every band fails; the frames of q.pov take no time: a copy.
+printf 'background { color rgb 0.5 }\n' >"$work/grey.pov"
+"$real_povray" "+I$work/grey.pov" "+O$work/quick.png" +FN -D +W160 +H120 >/dev/null 2>&1 ||
+  fail "povray could not render the stand-in's image"
 cat >"$work/bin/povray" <<WRAPPER
 #!/bin/sh
 echo "\$*" >>"$work/povray.calls"
+case " \$* " in *q_[0-9]*.pov*) for a; do case \$a in +O*) cp "$work/quick.png" "\${a#+O}" ;; esac; done; exit 0 ;; esac
 case " \$* " in *" +SR"*) [ -f "$work/slow" ] && sleep 60 ;; esac
 case " \$* " in *" +ER"*) [ -f "$work/bandfail" ] && { echo "a band failed on purpose"; exit 1; } ;; esac
 exec "$real_povray" "\$@"
@@ -60,6 +64,18 @@ renders "radiosity" r
 banded && fail "a scene with radiosity was split without --bands"
 renders "radiosity, --bands" r --bands
 banded || fail "--bands: the scene with radiosity was not split"
+
+# Frames quicker than a band's start are not split, whether their cost is
+# known from frames done in the run or from the record.
+printf 'num_scenes = 3\npx = cur_scene / 10\n' >q.var
+cp b.pov q.pov
+for again in '' -f; do
+  : >"$work/povray.calls"
+  # shellcheck disable=SC2086  # no option, or -f
+  run_render -j 2 --no-video --no-gif --no-plot --no-sheet $again q -- +W160 +H120
+  [ "$status" -eq 0 ] || { show_run; fail "quick frames ${again:-first run}: exited $status"; }
+  banded && fail "quick frames ${again:-first run}: a frame was split: $(cat "$work/povray.calls")"
+done
 
 # A band that fails sends its frame whole again, never split: the run
 # succeeds with the whole render.
