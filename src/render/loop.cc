@@ -238,12 +238,18 @@ void render_frames(Round& round, Engine& engine) {
       if (bands.empty()) continue;
       // Bands that would end no sooner than the whole render (each pays
       // povray's start, about 0.5 s) are not worth a slot. The cost is the
-      // record's, or else that of the costliest frame landed in this round:
-      // the frames of one animation are alike. Nothing known: split.
-      const double cost = !round.expected.empty() ? weight(round, best)
-                          : round.costliest >= 0  ? round.costliest_seconds
-                                                  : 0;
-      if (cost > 0 && cost / static_cast<double>(std::min(bands.size(), slots)) + 0.5 >= cost - best_elapsed) continue;
+      // record's; a whole render just started, which the bands would end,
+      // is weighed by the costliest frame landed in this round else (the
+      // frames of one animation are alike). Nothing known: split, and one
+      // under way only races its bands on idle slots.
+      double cost = 0;
+      if (!round.expected.empty()) {
+        cost = weight(round, best);
+      } else if (just_started && round.costliest >= 0) {
+        cost = round.costliest_seconds;
+      }
+      const double band_seconds = cost / static_cast<double>(std::min(bands.size(), slots)) + 0.5;
+      if (cost > 0 && band_seconds >= cost - best_elapsed) continue;
       if (just_started) {
         engine.end_attempt(best, Band{});
         whole_running.erase(best);
