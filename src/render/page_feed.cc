@@ -4,6 +4,8 @@
 
 #include <map>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "render/files.h"
 #include "render/hash.h"
@@ -16,27 +18,46 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The state of frame k now, from the round; running gives where.
-PageFrame frame_now(const Round& round, const PageFrame& before, std::int64_t k, const std::set<std::int64_t>& failed,
-                    const std::map<std::int64_t, std::string>& running, std::int64_t copy_of) {
-  PageFrame frame = before;
+// The state of a frame now and where it is: a view into the round's
+// running attempts or a buffer of the caller's, so that looking costs no
+// copy on every turn of the loop (a cluster's queue can hold thousands).
+struct Seen {
+  PageState state = PageState::WAITING;
+  std::string_view where;
+};
+
+// Where each frame runs, by frame, from running (views into it).
+using Places = std::vector<const std::string*>;
+
+Places places_of(const std::vector<Attempt>& running, std::size_t frames) {
+  Places places(frames, nullptr);
+  for (const Attempt& attempt : running)
+    if (attempt.k >= 0 && static_cast<std::size_t>(attempt.k) < frames)
+      places[static_cast<std::size_t>(attempt.k)] = &attempt.place;
+  return places;
+}
+
+Seen seen_now(const Round& round, std::int64_t k, const std::set<std::int64_t>& failed, const Places& places,
+              std::int64_t copy_of, std::string& number) {
   const auto i = static_cast<std::size_t>(k);
   if (round.frames[i].done) {
-    frame.state = copy_of >= 0 ? PageState::COPIED : PageState::DONE;
-    frame.where = copy_of >= 0 ? std::to_string(copy_of) : "";
+    if (copy_of < 0) return {PageState::DONE, {}};
+    number = std::to_string(copy_of);
+    return {PageState::COPIED, number};
+  }
+  if (failed.count(k) != 0) return {PageState::FAILED, {}};
+  if (i < places.size() && places[i] != nullptr)
+    return {PageState::RENDERING, *places[i] == ":" ? std::string_view("this machine") : std::string_view(*places[i])};
+  return {PageState::WAITING, {}};
+}
+
+// Brings frame to what was seen; a frame done takes its recorded seconds.
+void apply(const Round& round, PageFrame& frame, std::int64_t k, const Seen& seen) {
+  frame.state = seen.state;
+  frame.where = seen.where;
+  if (seen.state == PageState::DONE || seen.state == PageState::COPIED)
     if (const auto entry = round.record->entries().find(k); entry != round.record->entries().end())
       frame.seconds = entry->second.seconds;
-  } else if (failed.count(k) != 0) {
-    frame.state = PageState::FAILED;
-    frame.where.clear();
-  } else if (const auto place = running.find(k); place != running.end()) {
-    frame.state = PageState::RENDERING;
-    frame.where = place->second == ":" ? "this machine" : place->second;
-  } else {
-    frame.state = PageState::WAITING;
-    frame.where.clear();
-  }
-  return frame;
 }
 
 bool has_preview(const Round& round) {
@@ -72,9 +93,11 @@ void open_page(Round& round) {
     const auto [at, fresh] = first.emplace(std::make_pair(frame.scene_hash, frame.inputs_hash), k);
     if (!fresh) page.copy_of[k] = at->second;
   }
+  std::string number;
   for (std::size_t k = 0; k < n; ++k) {
     PageFrame& frame = status.frames[k];
-    frame = frame_now(round, frame, static_cast<std::int64_t>(k), {}, {}, page.copy_of[k]);
+    const auto i = static_cast<std::int64_t>(k);
+    apply(round, frame, i, seen_now(round, i, {}, {}, page.copy_of[k], number));
     if (frame.state == PageState::WAITING)
       if (const auto entry = round.record->entries().find(static_cast<std::int64_t>(k));
           entry != round.record->entries().end())
@@ -107,8 +130,7 @@ namespace {
 void update(Round& round, const std::vector<Attempt>& running, const std::vector<AttemptEnd>* ended) {
   JobPage& page = *round.page;
   PageStatus& status = page.status;
-  std::map<std::int64_t, std::string> places;
-  for (const Attempt& attempt : running) places[attempt.k] = attempt.place;
+  const Places places = places_of(running, status.frames.size());
   std::set<std::int64_t> failed;
   for (std::size_t i = page.failed_seen; i < round.failed.size(); ++i) failed.insert(round.failed[i].first);
   std::vector<std::int64_t> look;
@@ -119,7 +141,7 @@ void update(Round& round, const std::vector<Attempt>& running, const std::vector
     page.look_at_all = false;
   } else {
     look = page.shown_rendering;
-    for (const auto& [k, place] : places) look.push_back(k);
+    for (const Attempt& attempt : running) look.push_back(attempt.k);
     look.insert(look.end(), failed.begin(), failed.end());
     for (const AttemptEnd& end : *ended) {
       look.push_back(end.k);
@@ -129,9 +151,15 @@ void update(Round& round, const std::vector<Attempt>& running, const std::vector
   }
   page.shown_rendering.clear();
   bool changed = false;
+  // A frame both shown rendering and running is looked at once.
+  std::vector<bool> looked(status.frames.size(), false);
+  std::string number;
   for (const std::int64_t k : look) {
-    PageFrame& frame = status.frames[static_cast<std::size_t>(k)];
-    const PageFrame now = frame_now(round, frame, k, failed, places, page.copy_of[static_cast<std::size_t>(k)]);
+    const auto i = static_cast<std::size_t>(k);
+    if (k < 0 || i >= looked.size() || looked[i]) continue;
+    looked[i] = true;
+    PageFrame& frame = status.frames[i];
+    const Seen now = seen_now(round, k, failed, places, page.copy_of[i], number);
     if (now.state == PageState::RENDERING) page.shown_rendering.push_back(k);
     // A failed frame stays failed in the round.
     if ((now.state == frame.state && now.where == frame.where) ||
@@ -139,7 +167,7 @@ void update(Round& round, const std::vector<Attempt>& running, const std::vector
       continue;
     const bool landed = (now.state == PageState::DONE || now.state == PageState::COPIED) &&
                         frame.state != PageState::DONE && frame.state != PageState::COPIED;
-    frame = now;
+    apply(round, frame, k, now);
     frame.this_run = frame.this_run || landed || now.state == PageState::FAILED;
     if (landed) page.measure(k);
     changed = true;
