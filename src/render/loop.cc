@@ -183,6 +183,9 @@ void render_frames(Round& round, Engine& engine) {
   std::map<std::int64_t, Split> splits;
   std::deque<std::pair<std::int64_t, Band>> band_queue;
   std::unordered_map<std::int64_t, bool> may_split;
+  // The longest whole render that ended in this round, known as soon as it
+  // ends (its image is checked and recorded after the freed slots fill).
+  double longest_ended = 0;
   const auto drop_split = [&](std::int64_t k) {
     const auto s = splits.find(k);
     if (s == splits.end()) return;
@@ -238,15 +241,15 @@ void render_frames(Round& round, Engine& engine) {
       if (bands.empty()) continue;
       // Bands that would end no sooner than the whole render (each pays
       // povray's start, about 0.5 s) are not worth a slot. The cost is the
-      // record's; a whole render just started, which the bands would end,
-      // is weighed by the costliest frame landed in this round else (the
-      // frames of one animation are alike). Nothing known: split, and one
-      // under way only races its bands on idle slots.
+      // record's; else a whole render just started, which the bands would
+      // end, is weighed by the longest whole render ended in this round
+      // (the frames of one animation are alike). Nothing known: split, and
+      // one under way only races its bands on idle slots.
       double cost = 0;
       if (!round.expected.empty()) {
         cost = weight(round, best);
-      } else if (just_started && round.costliest >= 0) {
-        cost = round.costliest_seconds;
+      } else if (just_started) {
+        cost = longest_ended;
       }
       const double band_seconds = cost / static_cast<double>(std::min(bands.size(), slots)) + 0.5;
       if (cost > 0 && band_seconds >= cost - best_elapsed) continue;
@@ -390,6 +393,7 @@ void render_frames(Round& round, Engine& engine) {
       if (!end.band.whole()) continue;
       whole_running.erase(end.k);
       if (end.made) drop_split(end.k);
+      if (end.made) longest_ended = std::max(longest_ended, end.seconds);
     }
     // Freed slots are filled before the images are checked and recorded
     // (a flush to disk each), so that no slot waits on the disk.
