@@ -16,14 +16,23 @@ mkdir -p "$work/bin"
 copy_case ball "$work/s"
 # Notes each call; with $work/slow present, a band that does not start at
 # row 1 waits first, so that a stop finds it running; with $work/bandfail
-# present, every band fails; the frames of q.pov take no time: a copy.
+# present, every band fails; the frames of q.pov take no time (a copy),
+# and with $work/gate present frames 0 and 1 wait for $work/go first.
 printf 'background { color rgb 0.5 }\n' >"$work/grey.pov"
 "$real_povray" "+I$work/grey.pov" "+O$work/quick.png" +FN -D +W160 +H120 >/dev/null 2>&1 ||
   fail "povray could not render the stand-in's image"
 cat >"$work/bin/povray" <<WRAPPER
 #!/bin/sh
 echo "\$*" >>"$work/povray.calls"
-case " \$* " in *q_[0-9]*.pov*) for a; do case \$a in +O*) cp "$work/quick.png" "\${a#+O}" ;; esac; done; exit 0 ;; esac
+case " \$* " in *q_[0-9]*.pov*)
+  for a; do case \$a in +Iq_*) k=\${a#+Iq_} ;; +O*) out=\${a#+O} ;; esac; done
+  if [ -f "$work/gate" ] && [ "\$k" != 2.pov ]; then
+    : >"$work/at.\$k"
+    n=0
+    until [ -f "$work/go" ] || [ \$n -ge 500 ]; do sleep 0.02; n=\$((n + 1)); done
+  fi
+  exec cp "$work/quick.png" "\$out" ;;
+esac
 case " \$* " in *" +SR"*) [ -f "$work/slow" ] && sleep 60 ;; esac
 case " \$* " in *" +ER"*) [ -f "$work/bandfail" ] && { echo "a band failed on purpose"; exit 1; } ;; esac
 exec "$real_povray" "\$@"
@@ -76,6 +85,29 @@ for again in '' -f; do
   [ "$status" -eq 0 ] || { show_run; fail "quick frames ${again:-first run}: exited $status"; }
   banded && fail "quick frames ${again:-first run}: a frame was split: $(cat "$work/povray.calls")"
 done
+# Frames 0 and 1 end in one turn of the run's loop (it is stopped while
+# they end): frame 2 starts before their images are recorded.
+rm -f q.rendered q_*.png "$work/at."* "$work/go"
+: >"$work/gate"
+: >"$work/povray.calls"
+"$render" -j 2 --no-video --no-gif --no-plot --no-sheet q -- +W160 +H120 >"$work/stdout" 2>"$work/stderr" </dev/null &
+pid=$!
+tries=0
+until [ -f "$work/at.0.pov" ] && [ -f "$work/at.1.pov" ]; do
+  tries=$((tries + 1))
+  [ "$tries" -lt 200 ] || fail "quick frames in one turn: frames 0 and 1 did not start"
+  sleep 0.05
+done
+# Short: the run counts the stop in the frames' times.
+kill -STOP "$pid"
+: >"$work/go"
+sleep 0.3
+kill -CONT "$pid"
+status=0
+wait "$pid" || status=$?
+rm -f "$work/gate"
+[ "$status" -eq 0 ] || { show_run; fail "quick frames in one turn: exited $status"; }
+banded && fail "quick frames in one turn: a frame was split: $(cat "$work/povray.calls")"
 
 # A band that fails sends its frame whole again, never split: the run
 # succeeds with the whole render.
