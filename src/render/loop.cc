@@ -392,8 +392,9 @@ void render_frames(Round& round, Engine& engine) {
     for (const AttemptEnd& end : ended) {
       if (!end.band.whole()) continue;
       whole_running.erase(end.k);
-      if (end.made) drop_split(end.k);
-      if (end.made) longest_ended = std::max(longest_ended, end.seconds);
+      if (!end.made) continue;
+      drop_split(end.k);
+      longest_ended = std::max(longest_ended, end.seconds);
     }
     // Freed slots are filled before the images are checked and recorded
     // (a flush to disk each), so that no slot waits on the disk.

@@ -90,21 +90,20 @@ done
 rm -f q.rendered q_*.png "$work/at."* "$work/go"
 : >"$work/gate"
 : >"$work/povray.calls"
-"$render" -j 2 --no-video --no-gif --no-plot --no-sheet q -- +W160 +H120 >"$work/stdout" 2>"$work/stderr" </dev/null &
-pid=$!
+setsid "$render" -j 2 --no-video --no-gif --no-plot --no-sheet q -- +W160 +H120 >"$work/stdout" 2>"$work/stderr" </dev/null &
+bg=$!
 tries=0
 until [ -f "$work/at.0.pov" ] && [ -f "$work/at.1.pov" ]; do
   tries=$((tries + 1))
-  [ "$tries" -lt 200 ] || fail "quick frames in one turn: frames 0 and 1 did not start"
+  [ "$tries" -lt 200 ] || { fail "quick frames in one turn: frames 0 and 1 did not start"; break; }
   sleep 0.05
 done
 # Short: the run counts the stop in the frames' times.
-kill -STOP "$pid"
+kill -STOP "$bg"
 : >"$work/go"
 sleep 0.3
-kill -CONT "$pid"
-status=0
-wait "$pid" || status=$?
+kill -CONT "$bg"
+gone_within 60 || fail "quick frames in one turn: the run still went on after 60 s"
 rm -f "$work/gate"
 [ "$status" -eq 0 ] || { show_run; fail "quick frames in one turn: exited $status"; }
 banded && fail "quick frames in one turn: a frame was split: $(cat "$work/povray.calls")"
@@ -125,17 +124,16 @@ same_pixels b_0.png "$work/whole.png" || fail "a failing band: the image is not 
 : >"$work/slow"
 : >"$work/povray.calls"
 rm -f b.rendered b_0.png
-"$render" -j 2 --no-video --no-gif --no-plot --no-sheet b -- +W160 +H120 >"$work/stdout" 2>"$work/stderr" </dev/null &
-pid=$!
+setsid "$render" -j 2 --no-video --no-gif --no-plot --no-sheet b -- +W160 +H120 >"$work/stdout" 2>"$work/stderr" </dev/null &
+bg=$!
 tries=0
 until grep -q -e '+SR' "$work/povray.calls" 2>/dev/null && [ "$tries" -gt 10 ]; do
   tries=$((tries + 1))
   [ "$tries" -lt 100 ] || break
   sleep 0.2
 done
-kill -TERM "$pid"
-status=0
-wait "$pid" || status=$?
+kill -TERM "$bg"
+gone_within 30 || fail "stop: the run still went on after 30 s"
 [ "$status" -eq 143 ] || { show_run; fail "stop: exited $status, wanted 143"; }
 [ -e b_0.png ] && fail "stop: a band was kept as the frame's image"
 [ -s b.rendered ] && grep -q '^0 ' b.rendered && fail "stop: the banded frame was recorded"
